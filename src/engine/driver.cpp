@@ -1,0 +1,118 @@
+#include "engine/driver.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "engine/docx.h"
+#include "engine/log.h"
+#include "pdfbackend/document.h"
+
+namespace qd::engine {
+
+namespace fs = std::filesystem;
+
+Cancelled::Cancelled(int done)
+    : std::runtime_error("stopped after " + std::to_string(done) + " page(s)"), done_(done) {}
+
+EncryptedPDF::EncryptedPDF(const std::string& file_name)
+    : std::runtime_error(file_name +
+                         " is password-protected. Remove the password first (for example open it in a PDF "
+                         "viewer and save a copy without one), then convert that copy.") {}
+
+fs::path output_path(const fs::path& pdf_path, const fs::path& outdir) {
+  return outdir / (pdf_path.stem().string() + ".docx");
+}
+
+namespace {
+
+// Closes a document on every way out of a scope, so the work copy and the
+// pristine copy go in the stated order whatever the page loop throws.
+struct ClosingDocument {
+  std::unique_ptr<qd::pdf::Document> doc;
+  ~ClosingDocument() {
+    if (doc) doc->close();
+  }
+};
+
+// The model of a page as far as this build reads it: size only. Text extraction
+// fills the rest once it exists, and until then every page is a picture.
+PageModel page_model_of(qd::pdf::Page& page) {
+  PageModel pm;
+  pm.number = page.number() + 1;
+  pm.width = page.rect().width();
+  pm.height = page.rect().height();
+  return pm;
+}
+
+const char* page_kind(const PageModel& pm) {
+  if (pm.is_raster_only()) return "raster";
+  if (pm.is_vector_heavy()) return "vector-heavy";
+  return "text/graphics";
+}
+
+// The whole displayed page, text included. A page larger than Word allows is
+// written shrunk, so it is rendered at the resolution it will have on the written
+// page: a poster then costs what a normal page costs, not hundreds of megabytes.
+std::vector<std::uint8_t> picture_of(qd::pdf::Page& page, const PageModel& pm, double dpi) {
+  const double scale = detail::page_scale(pm.width, pm.height);
+  qd::pdf::RenderOptions options;
+  options.dpi = dpi * scale;
+  return page.get_pixmap(options).tobytes("png");
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& /*work*/, const fs::path& pdf_path,
+                                  double dpi, const std::optional<std::string>& pages_spec,
+                                  const CancelCallback& should_cancel) {
+  const int total = doc.page_count();
+  std::vector<int> selection;
+  if (pages_spec && !pages_spec->empty()) {
+    selection = parse_pages(*pages_spec, total);
+  } else {
+    for (int i = 0; i < total; ++i) selection.push_back(i);
+  }
+  log_progress("  " + pdf_path.filename().string() + ": " + std::to_string(total) + " page(s), converting " +
+               std::to_string(selection.size()));
+  if (selection.empty()) throw PageRangeError("no pages in that range");
+
+  std::vector<PageModel> result;
+  result.reserve(selection.size());
+  int i = 0;
+  for (int pno : selection) {
+    ++i;
+    if (should_cancel && should_cancel()) throw Cancelled(i - 1);
+    auto page = doc[pno];
+    PageModel pm = page_model_of(*page);
+    log_progress("    page " + std::to_string(pno + 1) + "/" + std::to_string(total) + " [" + page_kind(pm) + "] " +
+                 std::to_string(pm.lines.size()) + " lines, " + std::to_string(pm.n_vector) + " paths, " +
+                 std::to_string(pm.n_images) + " images");
+    pm.background = picture_of(*page, pm, dpi);
+    result.push_back(std::move(pm));
+  }
+  return result;
+}
+
+}  // namespace detail
+
+fs::path convert(const fs::path& pdf_path, const fs::path& outdir, double dpi,
+                 const std::optional<std::string>& pages_spec, const CancelCallback& should_cancel) {
+  std::vector<PageModel> pages;
+  {
+    ClosingDocument doc{qd::pdf::open(pdf_path.string())};
+    if (doc.doc->needs_pass()) throw EncryptedPDF(pdf_path.filename().string());
+    ClosingDocument work{qd::pdf::open(pdf_path.string())};
+    // Declared after doc, so it is closed first.
+    pages = detail::read_pages(*doc.doc, *work.doc, pdf_path, dpi, pages_spec, should_cancel);
+  }
+  std::error_code ec;
+  fs::create_directories(outdir, ec);
+  if (ec) throw std::runtime_error("cannot create the output folder " + outdir.string() + ": " + ec.message());
+  const fs::path out = output_path(pdf_path, outdir);
+  write_docx(pages, out);
+  return out;
+}
+
+}  // namespace qd::engine

@@ -1,0 +1,26 @@
+#include "engine/log.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace qd::engine {
+namespace {
+
+std::mutex& log_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void write_line(std::FILE* stream, std::string_view line) {
+  std::lock_guard<std::mutex> guard(log_mutex());
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void log_progress(std::string_view line) { write_line(stdout, line); }
+void log_warning(std::string_view line) { write_line(stderr, line); }
+
+}  // namespace qd::engine

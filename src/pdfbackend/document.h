@@ -1,0 +1,153 @@
+#pragma once
+// Opening PDFs through PDFium, their pages, and rendering pages to RGB rasters.
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdfbackend/errors.h"
+#include "pdfbackend/geometry.h"
+
+namespace qd::pdf {
+
+class Page;
+struct PdfiumHandles;
+
+// Identifies the content of an opened file: equal for two documents opened on
+// the same unchanged input, so that per-page work can be shared between them.
+struct DocumentKey {
+  std::string kind;  // "file" or "mem"
+  std::string path;  // real path (kind "file")
+  std::uintmax_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string sha1;  // 40 lowercase hex digits (kind "mem")
+
+  friend bool operator==(const DocumentKey&, const DocumentKey&) = default;
+  friend auto operator<=>(const DocumentKey&, const DocumentKey&) = default;
+};
+
+// An opaque RGB raster, rows top to bottom, no padding.
+struct Pixmap {
+  int width = 0;
+  int height = 0;
+  int n = 3;
+  int stride = 0;
+  std::vector<std::uint8_t> samples;
+  bool alpha = false;
+
+  // "png" (any case) or anything unknown gives PNG; "jpg"/"jpeg" give JPEG of quality 95.
+  std::vector<std::uint8_t> tobytes(std::string_view output = "png") const;
+};
+
+struct RenderOptions {
+  double dpi = 72.0;
+  bool annots = true;
+  std::optional<Rect> clip;  // in displayed-page coordinates
+};
+
+// Renders larger than this many bytes of raster are refused before PDFium is asked.
+inline constexpr std::uint64_t MAX_RENDER_BYTES = 1ull << 30;
+
+class Document {
+ public:
+  // At least one of path and stream is required; with both, the bytes are opened
+  // and keyed and the path only names the document.
+  Document(std::optional<std::string> path, std::optional<std::vector<std::uint8_t>> stream);
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  const std::string& name() const { return name_; }
+  bool needs_pass() const { return needs_pass_; }
+  const DocumentKey& key() const { return key_; }
+  bool has_forms() const { return forms_; }
+  int page_count() const;
+  int size() const { return page_count(); }
+
+  // Negative indices count from the end. Throws "document is encrypted" without
+  // a PDFium document and "page not in document" out of range.
+  std::shared_ptr<Page> page(int index);
+  std::shared_ptr<Page> operator[](int index) { return page(index); }
+  std::vector<std::shared_ptr<Page>> pages();
+
+  // Page indices held open, least recently used first (for tests and diagnostics).
+  std::vector<int> open_page_indices() const;
+
+  void close();
+
+  // Number of large images of this document already converted (image preparation).
+  int converted = 0;
+
+ private:
+  friend class Page;
+  std::string name_;
+  std::optional<std::vector<std::uint8_t>> stream_;
+  bool needs_pass_ = false;
+  bool forms_ = false;
+  DocumentKey key_;
+  std::shared_ptr<PdfiumHandles> handles_;
+  std::list<std::pair<int, std::shared_ptr<Page>>> pages_;  // least recently used first
+  std::vector<std::weak_ptr<Page>> handed_out_;
+};
+
+inline constexpr int PAGES_OPEN = 3;
+
+class Page {
+ public:
+  Page(Document& parent, int number);
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  Document& parent() const { return *parent_; }
+  int number() const { return number_; }
+  const Rect& rect() const { return rect_; }
+  int rotation() const { return rotation_; }
+  // (left, bottom, right, top) in PDF user space: media box cut by crop box.
+  const std::array<double, 4>& box() const { return box_; }
+  std::pair<double, double> unrotated() const { return unrotated_; }
+
+  Pixmap get_pixmap(const RenderOptions& options = {});
+  Pixmap get_pixmap(double dpi) { return get_pixmap(RenderOptions{dpi, true, std::nullopt}); }
+
+  // "page {number} of {name}"
+  std::string describe() const;
+
+  // The raw PDFium page handle, valid while the page is open (for the PDF layer only).
+  void* raw_handle() const { return handle_; }
+
+ private:
+  friend class Document;
+  void release();  // closes the PDFium page; idempotent
+
+  Document* parent_;
+  std::shared_ptr<PdfiumHandles> handles_;
+  int number_;
+  void* handle_ = nullptr;
+  Rect rect_;
+  int rotation_ = 0;
+  std::array<double, 4> box_{};
+  std::pair<double, double> unrotated_{};
+};
+
+// Opens a PDF from a path.
+std::unique_ptr<Document> open(const std::string& path);
+// Opens a PDF held in memory; the bytes are copied.
+std::unique_ptr<Document> open(std::span<const std::uint8_t> bytes);
+
+// Library name to version text, for information only.
+const std::map<std::string, std::string>& libraries();
+
+namespace detail {
+// One re-entrant lock for the layer: every PDFium call and every module cache.
+std::recursive_mutex& lock();
+}  // namespace detail
+
+}  // namespace qd::pdf

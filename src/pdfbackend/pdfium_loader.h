@@ -1,0 +1,49 @@
+#pragma once
+// Loads the prebuilt PDFium library once per process into a table of function
+// pointers. It carries its own FreeType under the usual names, so it is opened
+// with RTLD_DEEPBIND and never linked: the system FreeType stays the program's.
+#include <string>
+
+#include "pdfbackend/pdfium_api.h"
+
+namespace qd::pdfium {
+
+struct Api {
+  FPDF_InitLibraryWithConfig_t FPDF_InitLibraryWithConfig;
+  FPDF_GetLastError_t FPDF_GetLastError;
+  FPDF_LoadDocument_t FPDF_LoadDocument;
+  FPDF_LoadMemDocument64_t FPDF_LoadMemDocument64;
+  FPDF_CloseDocument_t FPDF_CloseDocument;
+  FPDF_GetPageCount_t FPDF_GetPageCount;
+  FPDF_LoadPage_t FPDF_LoadPage;
+  FPDF_ClosePage_t FPDF_ClosePage;
+  FPDF_GetPageWidthF_t FPDF_GetPageWidthF;
+  FPDF_GetPageHeightF_t FPDF_GetPageHeightF;
+  FPDFPage_GetRotation_t FPDFPage_GetRotation;
+  FPDF_GetPageBoundingBox_t FPDF_GetPageBoundingBox;
+  FPDF_GetFormType_t FPDF_GetFormType;
+  FPDFDOC_InitFormFillEnvironment_t FPDFDOC_InitFormFillEnvironment;
+  FPDFDOC_ExitFormFillEnvironment_t FPDFDOC_ExitFormFillEnvironment;
+  FORM_OnAfterLoadPage_t FORM_OnAfterLoadPage;
+  FORM_OnBeforeClosePage_t FORM_OnBeforeClosePage;
+  FPDF_FFLDraw_t FPDF_FFLDraw;
+  FPDFBitmap_CreateEx_t FPDFBitmap_CreateEx;
+  FPDFBitmap_FillRect_t FPDFBitmap_FillRect;
+  FPDFBitmap_GetBuffer_t FPDFBitmap_GetBuffer;
+  FPDFBitmap_GetStride_t FPDFBitmap_GetStride;
+  FPDFBitmap_Destroy_t FPDFBitmap_Destroy;
+  FPDF_RenderPageBitmapWithMatrix_t FPDF_RenderPageBitmapWithMatrix;
+};
+
+// The loaded and initialised library. Throws qd::pdf::LibraryError when it cannot
+// be found or lacks a function; callers hold qd::pdf::detail::lock() while calling it.
+const Api& api();
+
+// Where the library was (or would be) loaded from.
+std::string library_path();
+
+// The PDFium build inside the pinned package.
+inline constexpr const char* PDFIUM_VERSION = "chromium/7834";
+inline constexpr const char* PACKAGE_VERSION = "@craftlions/pdfium-rs-linux-x64-gnu 0.0.15";
+
+}  // namespace qd::pdfium

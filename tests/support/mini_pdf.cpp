@@ -1,0 +1,45 @@
+#include "support/mini_pdf.h"
+
+#include <sstream>
+
+namespace qd::test {
+
+std::string make_pdf(const std::vector<MiniPage>& pages) {
+  std::vector<std::string> objects;  // object i+1
+  const int n = static_cast<int>(pages.size());
+  // 1: catalog, 2: pages, 3: font, then per page: page, content.
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::ostringstream kids;
+  for (int i = 0; i < n; ++i) kids << (4 + 2 * i) << " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids.str() + "] /Count " + std::to_string(n) + " >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < n; ++i) {
+    const MiniPage& p = pages[static_cast<std::size_t>(i)];
+    std::ostringstream page;
+    page << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << p.width << " " << p.height << "]";
+    if (!p.crop_box.empty()) page << " /CropBox " << p.crop_box;
+    if (p.rotate) page << " /Rotate " << p.rotate;
+    page << " /Resources << /Font << /F1 3 0 R >> >> /Contents " << (5 + 2 * i) << " 0 R >>";
+    objects.push_back(page.str());
+    objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content +
+                      "\nendstream");
+  }
+  std::ostringstream out;
+  out << "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(static_cast<std::size_t>(out.tellp()));
+    out << (i + 1) << " 0 obj\n" << objects[i] << "\nendobj\n";
+  }
+  const auto xref = static_cast<std::size_t>(out.tellp());
+  out << "xref\n0 " << objects.size() + 1 << "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out << line;
+  }
+  out << "trailer\n<< /Size " << objects.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
+  return out.str();
+}
+
+}  // namespace qd::test
