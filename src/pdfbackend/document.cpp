@@ -309,15 +309,14 @@ std::unique_ptr<Document> open(std::span<const std::uint8_t> bytes) {
 
 const std::map<std::string, std::string>& libraries() {
   static const std::map<std::string, std::string> table = [] {
-    std::map<std::string, std::string> t;
+    bool loaded = true;
     try {
       api();
-      t["pdfium"] = PDFIUM_VERSION;
     } catch (const std::exception&) {
-      t["pdfium"] = "?";
+      loaded = false;
     }
-    t["pdfium package"] = PACKAGE_VERSION;
-    return t;
+    return std::map<std::string, std::string>{{"pdfium", loaded ? PDFIUM_VERSION : "?"},
+                                              {"pdfium package", PACKAGE_VERSION}};
   }();
   return table;
 }

@@ -9,8 +9,11 @@ struct MiniPage {
   double width = 612;
   double height = 792;
   int rotate = 0;
-  std::string content;       // content stream; may use /F1 (Helvetica)
-  std::string crop_box;      // e.g. "[0 0 300 400]"; empty for none
+  std::string content;   // content stream; may use /F1 (Helvetica)
+  std::string crop_box;  // e.g. "[0 0 300 400]"; empty for none
+
+  MiniPage(double w = 612, double h = 792, int rot = 0, std::string stream = {}, std::string crop = {})
+      : width(w), height(h), rotate(rot), content(std::move(stream)), crop_box(std::move(crop)) {}
 };
 
 std::string make_pdf(const std::vector<MiniPage>& pages);

@@ -1,0 +1,172 @@
+#include "engine/docx.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "engine/docx_package.h"
+#include "engine/text_frames.h"
+
+namespace qd::engine {
+namespace detail {
+
+bool is_xml_illegal(char32_t c) {
+  return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || (c >= 0xD800 && c <= 0xDFFF) ||
+         c == 0xFFFE || c == 0xFFFF;
+}
+
+std::string esc(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    // Malformed UTF-8 (lone surrogates included) would make the part unreadable, like illegal code points.
+    if (c < 0 || is_xml_illegal(static_cast<char32_t>(c))) continue;
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.append(text.data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+double page_scale(double width, double height) {
+  return std::min(1.0, WORD_MAX_PAGE_PT / std::max({width, height, 1.0}));
+}
+
+std::int64_t emu(double points) { return static_cast<std::int64_t>(std::nearbyint(points * EMU_PER_PT)); }
+
+std::string picture_xml(int shape_id, std::string_view name, std::string_view descr, std::string_view rid, double w,
+                        double h) {
+  const std::string id = std::to_string(shape_id);
+  const std::string safe_name = esc(name);
+  const std::string cx = std::to_string(emu(w));
+  const std::string cy = std::to_string(emu(h));
+  std::string xml;
+  xml.reserve(1400 + descr.size());
+  xml += "<w:r ";
+  xml += NS;
+  xml += "><w:drawing>";
+  xml += R"(<wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight=")" + id +
+         R"(" behindDoc="1" locked="0" layoutInCell="1" allowOverlap="1">)";
+  xml += R"(<wp:simplePos x="0" y="0"/>)";
+  xml += R"(<wp:positionH relativeFrom="page"><wp:posOffset>0</wp:posOffset></wp:positionH>)";
+  xml += R"(<wp:positionV relativeFrom="page"><wp:posOffset>0</wp:posOffset></wp:positionV>)";
+  xml += R"(<wp:extent cx=")" + cx + R"(" cy=")" + cy + R"("/>)";
+  xml += R"(<wp:effectExtent l="0" t="0" r="0" b="0"/>)";
+  xml += R"(<wp:wrapNone/>)";
+  xml += R"(<wp:docPr id=")" + id + R"(" name=")" + safe_name + R"(" descr=")" + esc(descr) + R"("/>)";
+  xml += R"(<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect="1"/></wp:cNvGraphicFramePr>)";
+  xml += R"(<a:graphic><a:graphicData uri=")";
+  xml += docx_template::PICTURE_NAMESPACE;
+  xml += R"(">)";
+  xml += R"(<pic:pic><pic:nvPicPr><pic:cNvPr id=")" + id + R"(" name=")" + safe_name +
+         R"("/><pic:cNvPicPr/></pic:nvPicPr>)";
+  xml += R"(<pic:blipFill><a:blip r:embed=")" + std::string(rid) +
+         R"("/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>)";
+  xml += R"(<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx=")" + cx + R"(" cy=")" + cy +
+         R"("/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr>)";
+  xml += "</pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+  return xml;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::emu;
+
+// A page size rounded to one decimal from its exact binary value, so that two
+// sizes fall into one section exactly when their printed tenths agree.
+using SizeKey = std::pair<std::string, std::string>;
+
+std::string one_decimal(double points) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, points, std::chars_format::fixed, 1);
+  return std::string(text, result.ptr);
+}
+
+std::string first_code_points(const std::string& text, std::size_t count) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t end = 0;
+  for (std::size_t n = 0; n < count && end < length; ++n) U8_FWD_1(bytes, end, length);
+  return text.substr(0, static_cast<std::size_t>(end));
+}
+
+std::string anchor_paragraph_xml(bool page_break_before) {
+  std::string xml = "<w:p ";
+  xml += detail::NS;
+  xml += "><w:pPr>";
+  if (page_break_before) xml += "<w:pageBreakBefore/>";
+  // One point of height: the paragraph only carries the page's floating shapes.
+  xml += R"(<w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/>)";
+  xml += "</w:pPr></w:p>";
+  return xml;
+}
+
+}  // namespace
+
+void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path& out) {
+  DocxPackage package;
+  const std::int64_t margin = emu(detail::PAGE_MARGIN_PT);
+  package.first_section().set_margins(
+      {.left = margin, .right = margin, .top = margin, .bottom = margin, .header = 0, .footer = 0});
+  detail::IdCounter ids;
+  std::optional<SizeKey> current_size;
+
+  for (std::size_t idx = 0; idx < pages.size(); ++idx) {
+    const PageModel& page = pages[idx];
+    const double scale = detail::page_scale(page.width, page.height);
+    const double pw = page.width * scale;
+    const double ph = page.height * scale;
+    SizeKey size{one_decimal(pw), one_decimal(ph)};
+    const bool new_section = idx > 0 && size != current_size;
+    if (idx == 0 || new_section) {
+      Section section = new_section ? package.add_section() : package.final_section();
+      section.set_orientation(pw > ph ? Orientation::landscape : Orientation::portrait);
+      section.set_page_size(emu(pw), emu(ph));
+      current_size = std::move(size);
+    }
+
+    auto paragraph = package.parse_fragment(anchor_paragraph_xml(idx > 0 && !new_section));
+    if (page.background && !page.background->empty()) {
+      // Borrowed: the page models outlive the package, which is saved below.
+      const std::string rid = package.add_image_view(*page.background);
+      const int id = ids.next_id();
+      const std::string name = "Page " + std::to_string(page.number) + " artwork";
+      const std::string descr = first_code_points(page.scan_text(), detail::DESCRIPTION_LIMIT);
+      DocxPackage::append(paragraph, package.parse_fragment(detail::picture_xml(id, name, descr, rid, pw, ph)));
+    }
+    if (!page.picture_only) {
+      for (const auto& frame : detail::block_frames(page, scale, ids)) {
+        DocxPackage::append(paragraph, package.parse_fragment(frame));
+      }
+    }
+    package.insert_before_final_section(paragraph);
+  }
+  package.save(out);
+}
+
+}  // namespace qd::engine

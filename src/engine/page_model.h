@@ -1,0 +1,76 @@
+#pragma once
+// The engine's picture of one PDF page: its size, its text as lines of spans, a
+// few counts, and what later steps attach (background, ruling lines, scan text).
+// Coordinates are points from the page's top-left corner, y growing downwards.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qd::engine {
+
+// x0, y0, x1, y1.
+using Box = std::array<double, 4>;
+
+// One run of text in one font, size and colour.
+struct Span {
+  std::string text;  // UTF-8, logical order
+  Box bbox{};
+  std::string font;         // the PDF font name, subset prefix included
+  double size = 0.0;        // points, one decimal
+  std::uint32_t color = 0;  // 0xRRGGBB
+  bool bold = false;
+  bool italic = false;
+
+  // Holds any right-to-left character.
+  bool rtl() const;
+};
+
+// The baseline's unit vector in page coordinates.
+struct Direction {
+  double dx = 1.0;
+  double dy = 0.0;
+};
+
+struct Line {
+  std::vector<Span> spans;  // logical (reading) order
+  Box bbox{};
+  Direction direction;
+
+  // Degrees counter-clockwise as seen on the page: text running up the page is 90.
+  double angle() const;
+  // The spans' texts concatenated.
+  std::string text() const;
+  // The base direction of text(), by its first strong character.
+  bool rtl() const;
+  // The largest span size; 10.0 for a line without spans.
+  double size() const;
+};
+
+// Later steps keep or drop lines by identity and recolour spans in place, so a
+// line is shared, never copied, once the page model holds it.
+using LinePtr = std::shared_ptr<Line>;
+
+struct PageModel {
+  int number = 0;      // PDF page number, from 1
+  double width = 0.0;  // displayed page size, points
+  double height = 0.0;
+  std::vector<LinePtr> lines;
+  int n_vector = 0;  // drawings on the page
+  int n_images = 0;
+  int n_chars = 0;                                      // characters in all lines after extraction
+  std::optional<std::vector<std::uint8_t>> background;  // PNG of the artwork
+  bool picture_only = false;
+  std::vector<double> rules;        // y of horizontal ruling lines
+  std::vector<LinePtr> scan_lines;  // hidden text layer of a scanned page
+
+  // The texts of scan_lines joined by line feeds.
+  std::string scan_text() const;
+  // Only images: no text and no drawings.
+  bool is_raster_only() const;
+  bool is_vector_heavy() const;
+};
+
+}  // namespace qd::engine

@@ -1,0 +1,66 @@
+#include "engine/rtl.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cstdint>
+
+namespace qd::engine {
+namespace {
+
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+constexpr std::array<CodeRange, 8> RTL_RANGES{{
+    {0x0590, 0x05FF},  // Hebrew
+    {0x0600, 0x06FF},  // Arabic, Arabic-Indic digits included
+    {0x0700, 0x074F},  // Syriac
+    {0x0750, 0x077F},  // Arabic Supplement
+    {0x0780, 0x07BF},  // Thaana
+    {0x08A0, 0x08FF},  // Arabic Extended-A
+    {0xFB1D, 0xFDFF},  // Hebrew presentation forms, Arabic Presentation Forms-A
+    {0xFE70, 0xFEFF},  // Arabic Presentation Forms-B
+}};
+
+// Calls visit(code point) for every well-formed character until it returns true;
+// malformed bytes are skipped, since they carry no direction.
+template <typename Visit>
+bool any_char(std::string_view utf8, Visit visit) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const auto length = static_cast<std::int32_t>(utf8.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && visit(static_cast<char32_t>(c))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_rtl_char(char32_t c) {
+  for (const auto& range : RTL_RANGES) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
+bool has_rtl(std::string_view utf8) { return any_char(utf8, is_rtl_char); }
+
+bool is_rtl_paragraph(std::string_view utf8) {
+  bool rtl = false;
+  any_char(utf8, [&rtl](char32_t c) {
+    if (is_rtl_char(c)) {
+      rtl = true;
+      return true;
+    }
+    return u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT;
+  });
+  return rtl;
+}
+
+}  // namespace qd::engine
