@@ -1,0 +1,173 @@
+#include "engine/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/docx_check.h"
+#include "support/mini_pdf.h"
+#include "support/test_support.h"
+
+namespace qd::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using qd::test::MiniPage;
+using qd::test::ScratchDir;
+
+fs::path write_pdf(const ScratchDir& dir, const std::string& name, const std::vector<MiniPage>& pages) {
+  const fs::path p = dir / name;
+  qd::test::write_file(p, qd::test::make_pdf(pages));
+  return p;
+}
+
+// Width and height of the PNG stored for each picture, in part order.
+std::vector<std::pair<int, int>> picture_sizes(const fs::path& docx) {
+  std::vector<std::pair<int, int>> sizes;
+  for (const auto& [name, bytes] : qd::test::read_zip(docx)) {
+    if (name.rfind("word/media/", 0) != 0 || bytes.size() < 24) continue;
+    auto be32 = [&](std::size_t at) {
+      return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+             (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    sizes.emplace_back(be32(16), be32(20));
+  }
+  return sizes;
+}
+
+TEST(Convert, EveryPageBecomesAPictureInASectionOfItsSize) {
+  ScratchDir dir;
+  const fs::path pdf = write_pdf(dir, "mixed.pdf", {MiniPage{612, 792, 0, "0 0 1 rg 10 10 50 50 re f"}, MiniPage{612, 792},
+                                                   MiniPage{842, 595}});
+  testing::internal::CaptureStdout();
+  const fs::path out = convert(pdf, dir / "out" / "deeper", 72);
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(out, dir / "out" / "deeper" / "mixed.docx");
+  EXPECT_EQ(log,
+            "  mixed.pdf: 3 page(s), converting 3\n"
+            "    page 1/3 [text/graphics] 0 lines, 0 paths, 0 images\n"
+            "    page 2/3 [text/graphics] 0 lines, 0 paths, 0 images\n"
+            "    page 3/3 [text/graphics] 0 lines, 0 paths, 0 images\n");
+  EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
+  const auto layout = qd::test::docx_layout(out);
+  ASSERT_EQ(layout.sections.size(), 2u);
+  EXPECT_EQ(layout.sections[0].width, 12240);
+  EXPECT_EQ(layout.sections[0].height, 15840);
+  EXPECT_TRUE(layout.sections[1].landscape);
+  ASSERT_EQ(layout.pages.size(), 3u);
+  for (const auto& page : layout.pages) EXPECT_EQ(page.pictures, 1);
+  EXPECT_EQ(picture_sizes(out), (std::vector<std::pair<int, int>>{{612, 792}, {612, 792}, {842, 595}}));
+}
+
+TEST(Convert, PagesBeyondWordsLimitAreRenderedAtTheWrittenSize) {
+  ScratchDir dir;
+  // A poster, PDFium's largest page, and the smallest.
+  const fs::path pdf =
+      write_pdf(dir, "poster.pdf", {MiniPage{3168, 1584}, MiniPage{14400, 14400}, MiniPage{1, 1}});
+  testing::internal::CaptureStdout();
+  const fs::path out = convert(pdf, dir.path(), 72);
+  testing::internal::GetCapturedStdout();
+  const auto layout = qd::test::docx_layout(out);
+  ASSERT_EQ(layout.sections.size(), 3u);
+  EXPECT_EQ(layout.sections[0].width, 31680);
+  EXPECT_EQ(layout.sections[0].height, 15840);
+  EXPECT_EQ(layout.sections[1].width, 31680);
+  EXPECT_EQ(layout.sections[2].width, 20);
+  EXPECT_EQ(picture_sizes(out), (std::vector<std::pair<int, int>>{{1584, 792}, {1584, 1584}, {1, 1}}));
+}
+
+TEST(Convert, OutputIsNamedAfterThePdf) {
+  EXPECT_EQ(output_path("/a/annual.report.pdf", "/a"), fs::path("/a/annual.report.docx"));
+  EXPECT_EQ(output_path("/x/scan.final.PDF", "out"), fs::path("out/scan.final.docx"));
+  EXPECT_EQ(output_path("noext", "o"), fs::path("o/noext.docx"));
+}
+
+TEST(Convert, RangeSelectsPagesAndKeepsTheirNumbers) {
+  ScratchDir dir;
+  const fs::path pdf = write_pdf(dir, "ten.pdf", std::vector<MiniPage>(10));
+  testing::internal::CaptureStdout();
+  const fs::path out = convert(pdf, dir.path(), 20, "7,9-");
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("  ten.pdf: 10 page(s), converting 3\n    page 7/10 "), std::string::npos) << log;
+  const std::string document = qd::test::read_zip(out).at("word/document.xml");
+  EXPECT_NE(document.find("name=\"Page 7 artwork\""), std::string::npos);
+  EXPECT_EQ(qd::test::docx_layout(out).pages.size(), 3u);
+}
+
+TEST(Convert, EmptySelectionWritesNothing) {
+  ScratchDir dir;
+  const fs::path pdf = write_pdf(dir, "two.pdf", std::vector<MiniPage>(2));
+  for (const char* spec : {" , ,", "5-9"}) {
+    testing::internal::CaptureStdout();
+    try {
+      convert(pdf, dir / "out", 20, spec);
+      ADD_FAILURE() << spec;
+    } catch (const PageRangeError& e) {
+      EXPECT_STREQ(e.what(), "no pages in that range");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  two.pdf: 2 page(s), converting 0\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+TEST(Convert, StopLeavesNoFileAndSaysHowFarItGot) {
+  ScratchDir dir;
+  const fs::path pdf = write_pdf(dir, "five.pdf", std::vector<MiniPage>(5));
+  qd::test::write_file(dir / "five.docx", "an earlier file");
+  for (int stop_after : {0, 3}) {
+    int polls = 0;
+    testing::internal::CaptureStdout();
+    try {
+      convert(pdf, dir / "new", 20, std::nullopt, [&] { return polls++ == stop_after; });
+      ADD_FAILURE() << "not stopped";
+    } catch (const Cancelled& e) {
+      EXPECT_EQ(e.done(), stop_after);
+      EXPECT_EQ(std::string(e.what()), "stopped after " + std::to_string(stop_after) + " page(s)");
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(dir / "new"));
+  }
+  int polls = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(convert(pdf, dir.path(), 20, std::nullopt, [&] { return ++polls == 2; }), Cancelled);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(qd::test::read_file(dir / "five.docx"), "an earlier file");
+}
+
+TEST(Convert, PasswordProtectedFileIsRefused) {
+  const fs::path source = qd::test::corpus_file("d22-chromium-brochure-aes256-user-password.pdf");
+  if (!fs::exists(source)) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  fs::copy_file(source, dir / "plan.pdf");
+  try {
+    convert(dir / "plan.pdf", dir / "out");
+    FAIL() << "converted";
+  } catch (const EncryptedPDF& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "plan.pdf is password-protected. Remove the password first (for example open it in a PDF viewer and "
+              "save a copy without one), then convert that copy.");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(Convert, UnwritableOutputLeavesNothingBehind) {
+  ScratchDir dir;
+  const fs::path pdf = write_pdf(dir, "one.pdf", {MiniPage{}});
+  qd::test::write_file(dir / "file", "not a folder");
+  testing::internal::CaptureStdout();
+  try {
+    convert(pdf, dir / "file" / "sub", 20);
+    ADD_FAILURE() << "written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot create the output folder"), std::string::npos) << e.what();
+  }
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"file", "one.pdf"}));
+}
+
+}  // namespace
+}  // namespace qd::engine
