@@ -187,7 +187,8 @@ TEST(DocumentOpen, FormsAreDrawn) {
   EXPECT_TRUE(doc->has_forms());
   Pixmap with = doc->page(0)->get_pixmap(RenderOptions{50, true, std::nullopt});
   Pixmap without = doc->page(0)->get_pixmap(RenderOptions{50, false, std::nullopt});
-  EXPECT_EQ(with.width, without.width);
+  ASSERT_EQ(with.width, without.width);
+  EXPECT_NE(with.samples, without.samples) << "the filled-in fields show only with annotations";
 }
 
 TEST(DocumentRender, OversizedRenderIsRefused) {
