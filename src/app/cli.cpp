@@ -42,6 +42,12 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A well-formed command that cannot run as asked; no usage text helps here.
+class RefusedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 double parse_dpi(const std::string& text) {
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -77,13 +83,17 @@ ConvertOptions parse_convert(const std::vector<std::string>& args) {
   return opts;
 }
 
-// Refuses an output folder that exists but cannot take files before any page is
-// rendered, instead of after the last one.
+// Refuses an output folder that cannot take files before any page is rendered,
+// instead of after the last one. A folder that does not exist yet is judged by
+// the nearest existing folder above it, where it would be created.
 void check_outdir(const fs::path& dir) {
   std::error_code ec;
-  if (!fs::exists(dir, ec)) return;
-  if (!fs::is_directory(dir, ec)) throw UsageError(dir.string() + " is not a folder");
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) throw UsageError("cannot write into the folder " + dir.string());
+  fs::path probe = fs::absolute(dir, ec);
+  while (!probe.empty() && !fs::exists(probe, ec) && probe.has_parent_path() && probe != probe.parent_path()) {
+    probe = probe.parent_path();
+  }
+  if (!fs::is_directory(probe, ec)) throw RefusedError(probe.string() + " is not a folder");
+  if (::access(probe.c_str(), W_OK | X_OK) != 0) throw RefusedError("cannot write into the folder " + probe.string());
 }
 
 int run_convert(const std::vector<std::string>& args) {
@@ -138,6 +148,9 @@ int run_cli(const std::vector<std::string>& args) {
     throw UsageError("unknown command " + args[0]);
   } catch (const UsageError& e) {
     std::cerr << "quirelle-davoz: " << e.what() << "\n" << usage_text();
+    return 2;
+  } catch (const RefusedError& e) {
+    std::cerr << "quirelle-davoz: " << e.what() << "\n";
     return 2;
   } catch (const qd::engine::PageRangeError& e) {
     std::cerr << "quirelle-davoz: " << e.what() << "\n";
