@@ -10,6 +10,7 @@ packages=(
   libzip-dev libpugixml-dev libpng-dev libspng-dev libdeflate-dev libjpeg62-turbo-dev zlib1g-dev
   libssl-dev libicu-dev libqpdf-dev libfreetype-dev libfontconfig-dev nlohmann-json3-dev
   googletest libgtest-dev libbenchmark-dev
+  qt6-base-dev
   poppler-utils fonts-dejavu-core fonts-dejavu-extra
   nodejs npm
 )

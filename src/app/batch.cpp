@@ -1,0 +1,79 @@
+#include "app/batch.h"
+
+#include <iostream>
+
+#include "app/texts.h"
+
+namespace qd::app {
+
+namespace fs = std::filesystem;
+
+void MessageQueue::put(Message message) {
+  {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(message));
+  }
+  arrived_.notify_one();
+}
+
+std::vector<Message> MessageQueue::take_all() {
+  std::lock_guard lock(mutex_);
+  std::vector<Message> taken(std::make_move_iterator(messages_.begin()), std::make_move_iterator(messages_.end()));
+  messages_.clear();
+  return taken;
+}
+
+std::optional<Message> MessageQueue::wait_take(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, timeout, [&] { return !messages_.empty(); })) return std::nullopt;
+  Message next = std::move(messages_.front());
+  messages_.pop_front();
+  return next;
+}
+
+void SharedOutdir::set(std::optional<fs::path> dir) {
+  std::lock_guard lock(mutex_);
+  dir_ = std::move(dir);
+}
+
+std::optional<fs::path> SharedOutdir::get() const {
+  std::lock_guard lock(mutex_);
+  return dir_;
+}
+
+void run_batch(const BatchJob& job, const std::function<bool()>& cancelled, const SharedOutdir& outdir,
+               MessageQueue& queue, const ConvertFn& convert) {
+  int finished = 0;
+  std::vector<fs::path> written;
+  for (const fs::path& pdf : job.files) {
+    if (cancelled()) {
+      queue.put({"err", std::string(text::STOPPED_LINE)});
+      break;
+    }
+    const std::string name = pdf.filename().string();
+    queue.put({"status", text::converting(name)});
+    // Read now rather than at the start: the user may pick a folder mid-batch.
+    fs::path folder = outdir.get().value_or(pdf.parent_path());
+    if (folder.empty()) folder = ".";
+    try {
+      written.push_back(convert(pdf, folder, job.dpi, job.pages, cancelled));
+      queue.put({"ok", text::written_line(name)});
+    } catch (const qd::engine::Cancelled& e) {
+      // A stopped file is not finished, so it does not move the progress bar.
+      queue.put({"err", text::stopped_line(name, e.what())});
+      break;
+    } catch (const qd::engine::EncryptedPDF& e) {
+      queue.put({"err", text::refused_line(e.what())});  // the message names the file
+    } catch (const std::exception& e) {
+      std::cerr << "  ! " << pdf.string() << ": " << e.what() << std::endl;
+      queue.put({"err", text::failed_line(name, e.what())});
+    } catch (...) {
+      std::cerr << "  ! " << pdf.string() << ": unknown error" << std::endl;
+      queue.put({"err", text::failed_line(name, "unknown error")});
+    }
+    queue.put({"progress", ++finished});
+  }
+  queue.put({"done", std::move(written)});
+}
+
+}  // namespace qd::app

@@ -1,0 +1,10 @@
+#pragma once
+// The menu bar: the application's own menu, File and Edit.
+
+namespace qd::app::qt {
+
+class MainWindow;
+
+void build_menu(MainWindow& window);
+
+}  // namespace qd::app::qt

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# `quirelle-davoz --selftest` as a packager runs it, off screen: every library
+# loads, the layout check passes on all three views, the generated PDF is
+# converted with its page picture, and the result agrees with the text box line.
+# The "-psn_" argument a desktop launcher may add must not get in the way.
+set -u
+exe="$1"
+# The self test leaves its temporary folder in place; keep it in one we remove.
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+out="$(TMPDIR="$tmp" QT_QPA_PLATFORM=offscreen "$exe" -psn_0_12345 --selftest 2>/dev/null)"
+code=$?
+echo "$out"
+fails=0
+expect() {  # pattern (extended regex, whole line)
+  if ! grep -Eqx -- "$1" <<<"$out"; then echo "FAILED: no line matching: $1"; fails=$((fails + 1)); fi
+}
+expect "Quirelle Davoz - self test"
+expect "  version          : 1\.0\.0"
+for lib in "DOCX writer     " "array library   " "PDFium          " "PDF parser      " "font file reader"; do
+  expect "  $lib : ok \(.+\)"
+done
+for view in "window         " "about panel    " "rareduvu panel "; do
+  expect "  layout $view : ok \([0-9]+ controls, [0-9]+ labels\)"
+done
+expect "  wrote            : selftest\.docx \([0-9]+ bytes\)"
+expect "  page pictures    : 1 OK"
+# Text boxes arrive with the engine's text layer; until then this line and the
+# result read FAILED, and nothing else may.
+if grep -qx "  text boxes       : 0 FAILED" <<<"$out"; then
+  expect "  RESULT           : FAILED"
+  [ "$code" -eq 1 ] || { echo "FAILED: exit code $code, expected 1"; fails=$((fails + 1)); }
+else
+  expect "  text boxes       : [1-9][0-9]* OK"
+  expect "  RESULT           : ok"
+  [ "$code" -eq 0 ] || { echo "FAILED: exit code $code, expected 0"; fails=$((fails + 1)); }
+fi
+others="$(grep FAILED <<<"$out" | grep -v -x -e "  text boxes       : 0 FAILED" -e "  RESULT           : FAILED")"
+[ -z "$others" ] || { echo "FAILED: unexpected failures:"; echo "$others"; fails=$((fails + 1)); }
+# Only the first argument starts the self test.
+if "$exe" --help --selftest 2>&1 | grep -q "self test"; then
+  echo "FAILED: --selftest after another argument ran the self test"
+  fails=$((fails + 1))
+fi
+[ "$fails" -eq 0 ]
