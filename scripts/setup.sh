@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev
   poppler-utils fonts-dejavu-core fonts-dejavu-extra
+  poppler-data aglfn fonts-urw-base35
   nodejs npm
 )
 

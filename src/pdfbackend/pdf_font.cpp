@@ -1,0 +1,385 @@
+#include "pdfbackend/pdf_font.h"
+
+#include <qpdf/Pipeline.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+#include "pdfbackend/builtin_encoding.h"
+#include "pdfbackend/glyph_names.h"
+#include "pdfbackend/std_metrics.h"
+
+namespace qd::pdf {
+
+namespace {
+
+// The largest embedded CMap or ToUnicode stream read; real ones stay far below.
+constexpr std::size_t MAX_CMAP_STREAM_BYTES = 16u << 20;
+
+// Far beyond any simple font's program; a larger one is not worth reading for its encoding.
+constexpr std::size_t MAX_FONT_PROGRAM_BYTES = 16u << 20;
+
+constexpr double NO_WIDTH = std::numeric_limits<double>::quiet_NaN();
+
+// Runs one step of loading; a damaged object costs that step only.
+template <class Step>
+void guarded(Step&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
+QPDFObjectHandle entry(QPDFObjectHandle dict, const char* key) {
+  return dict.isDictionary() ? dict.getKey(key) : QPDFObjectHandle::newNull();
+}
+
+std::optional<double> number_of(QPDFObjectHandle h) {
+  if (!h.isNumber()) return std::nullopt;
+  const double value = h.getNumericValue();
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// A number as an integer, held within ±2^53 so that a huge real stays defined.
+std::optional<std::int64_t> integer_of(QPDFObjectHandle h) {
+  const auto value = number_of(h);
+  if (!value) return std::nullopt;
+  constexpr double limit = 9007199254740992.0;
+  return static_cast<std::int64_t>(std::clamp(*value, -limit, limit));
+}
+
+std::optional<std::string> name_of(QPDFObjectHandle h) {
+  if (!h.isName()) return std::nullopt;
+  std::string name = h.getName();
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  return name;
+}
+
+// Collects decoded stream data, giving up once it exceeds its limit.
+class CappedSink final : public Pipeline {
+ public:
+  struct Overflow : std::exception {};
+
+  CappedSink(std::string& out, std::size_t max_bytes) : Pipeline("font data", nullptr), out_(out), max_(max_bytes) {}
+  using Pipeline::write;
+  void write(unsigned char const* data, size_t len) override {
+    if (len > max_ - out_.size()) {
+      overflowed_ = true;
+      throw Overflow();  // stops the decoding rather than decompressing the rest
+    }
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool overflowed() const { return overflowed_; }
+
+ private:
+  std::string& out_;
+  std::size_t max_;
+  bool overflowed_ = false;
+};
+
+FontKind kind_named(const std::optional<std::string>& subtype) {
+  if (subtype == "Type0") return FontKind::type0;
+  if (subtype == "Type3") return FontKind::type3;
+  if (subtype == "TrueType") return FontKind::truetype;
+  if (subtype == "MMType1") return FontKind::mmtype1;
+  return FontKind::type1;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::string> stream_bytes(QPDFObjectHandle stream, std::size_t max_bytes) {
+  if (!stream.isStream()) return std::nullopt;
+  std::string data;
+  CappedSink sink(data, max_bytes);
+  bool filtered = false;
+  try {
+    const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+    if (!ok || !filtered || sink.overflowed()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return data;
+}
+
+}  // namespace detail
+
+// Fills a PdfFont from its dictionary, one guarded step at a time.
+struct FontReader {
+  // `chain` holds the streams being read, against CMap streams using each other.
+  static std::shared_ptr<const CMap> cmap_stream(QPDFObjectHandle stream, std::vector<QPDFObjGen>& chain) {
+    if (!stream.isStream() || chain.size() >= static_cast<std::size_t>(MAX_USECMAP_DEPTH)) return nullptr;
+    const QPDFObjGen id = stream.getObjGen();
+    if (id.getObj() != 0 && std::find(chain.begin(), chain.end(), id) != chain.end()) return nullptr;
+    const auto data = detail::stream_bytes(stream, MAX_CMAP_STREAM_BYTES);
+    if (!data) return nullptr;
+    CMap cmap = CMap::parse(*data);
+    QPDFObjectHandle dict = stream.getDict();
+    guarded([&] {
+      if (const auto wmode = number_of(entry(dict, "/WMode"))) cmap.set_dict_wmode(*wmode == 1 ? 1 : 0);
+    });
+    guarded([&] {
+      QPDFObjectHandle use = entry(dict, "/UseCMap");
+      std::shared_ptr<const CMap> parent;
+      if (const auto name = name_of(use)) {
+        parent = predefined_cmap(*name);
+      } else if (use.isStream()) {
+        chain.push_back(id);
+        parent = cmap_stream(use, chain);
+        chain.pop_back();
+      } else if (!cmap.usecmap_name().empty()) {
+        parent = predefined_cmap(cmap.usecmap_name());
+      }
+      if (parent) cmap.set_parent(std::move(parent));
+    });
+    return std::make_shared<const CMap>(std::move(cmap));
+  }
+
+  static std::shared_ptr<const CMap> cmap_object(QPDFObjectHandle object) {
+    std::vector<QPDFObjGen> chain;
+    return cmap_stream(object, chain);
+  }
+
+  static std::vector<EncodedGlyph> copy_of(const EncodingTable& table) { return {table.begin(), table.end()}; }
+
+  // The encoding a symbolic font's program carries, by glyph name.
+  static std::vector<EncodedGlyph> program_encoding(QPDFObjectHandle descriptor) {
+    std::vector<EncodedGlyph> encoding(256);
+    for (const char* key : {"/FontFile", "/FontFile3"}) {
+      QPDFObjectHandle file = entry(descriptor, key);
+      if (!file.isStream()) continue;
+      const auto program = detail::stream_bytes(file, MAX_FONT_PROGRAM_BYTES);
+      const auto names = program ? builtin_encoding(*program) : std::nullopt;
+      if (!names) continue;
+      for (std::size_t code = 0; code < 256; ++code) {
+        if (!(*names)[code].empty()) encoding[code] = {(*names)[code], glyph_name_text((*names)[code])};
+      }
+      break;
+    }
+    return encoding;
+  }
+
+  // The encoding a font has when it names no base encoding.
+  static std::vector<EncodedGlyph> built_in_encoding(FontKind kind, std::optional<StandardFont> standard,
+                                                     QPDFObjectHandle descriptor) {
+    if (standard == StandardFont::symbol) return copy_of(base_encoding(BaseEncoding::symbol));
+    if (standard == StandardFont::zapf_dingbats) return copy_of(base_encoding(BaseEncoding::zapf_dingbats));
+    // A Type 3 font has no encoding but its /Differences.
+    if (kind == FontKind::type3) return std::vector<EncodedGlyph>(256);
+    if (!standard) {
+      std::int64_t flags = 0;
+      guarded([&] {
+        flags = integer_of(entry(descriptor, "/Flags")).value_or(0);
+      });
+      // A symbolic font's codes mean what its program's encoding says; a
+      // non-symbolic font's program carries the standard encoding.
+      const bool symbolic = (flags & 4) != 0 && (flags & 32) == 0;
+      if (symbolic) return program_encoding(descriptor);
+    }
+    return copy_of(base_encoding(BaseEncoding::standard));
+  }
+
+  static void apply_differences(QPDFObjectHandle differences, bool dingbats, std::vector<EncodedGlyph>& encoding) {
+    if (!differences.isArray()) return;
+    std::int64_t code = -1;  // no code until the first number
+    for (QPDFObjectHandle item : differences.aitems()) {
+      if (const auto number = number_of(item)) {
+        code = *number >= 0 && *number < 256 ? static_cast<std::int64_t>(*number) : -1;
+      } else if (const auto name = name_of(item); name && code >= 0 && code < 256) {
+        encoding[static_cast<std::size_t>(code)] = {*name, glyph_name_text(*name, dingbats)};
+        ++code;
+      }
+    }
+  }
+
+  static void simple_encoding(PdfFont& font, QPDFObjectHandle dict, std::optional<StandardFont> standard,
+                              QPDFObjectHandle descriptor) {
+    const auto base = [&](std::optional<std::string> name) {
+      const auto named = name ? base_encoding_named(*name) : std::nullopt;
+      return named ? copy_of(base_encoding(*named)) : built_in_encoding(font.kind_, standard, descriptor);
+    };
+    QPDFObjectHandle encoding = entry(dict, "/Encoding");
+    if (encoding.isDictionary()) {
+      font.encoding_ = base(name_of(entry(encoding, "/BaseEncoding")));
+      apply_differences(entry(encoding, "/Differences"), standard == StandardFont::zapf_dingbats, font.encoding_);
+    } else {
+      font.encoding_ = base(name_of(encoding));
+    }
+  }
+
+  // Advances in em for the 256 codes of a simple font.
+  static void simple_advances(PdfFont& font, QPDFObjectHandle dict, std::optional<StandardFont> standard,
+                              QPDFObjectHandle descriptor) {
+    font.advances_.assign(256, NO_WIDTH);
+    double scale = 0.001;  // glyph space is a thousandth of text space, except in a Type 3 font
+    if (font.kind_ == FontKind::type3) {
+      guarded([&] {
+        QPDFObjectHandle matrix = entry(dict, "/FontMatrix");
+        if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+          if (const auto a = number_of(matrix.getArrayItem(0))) scale = *a;
+        }
+      });
+    }
+    std::optional<double> missing;
+    guarded([&] { missing = number_of(entry(descriptor, "/MissingWidth")); });
+
+    QPDFObjectHandle widths = entry(dict, "/Widths");
+    if (widths.isArray()) {
+      std::int64_t first = 0;
+      guarded([&] {
+        first = integer_of(entry(dict, "/FirstChar")).value_or(0);
+      });
+      const std::int64_t count = widths.getArrayNItems();
+      for (std::int64_t code = 0; code < 256; ++code) {
+        std::optional<double> width;
+        if (code - first >= 0 && code - first < count) {
+          guarded([&] { width = number_of(widths.getArrayItem(static_cast<int>(code - first))); });
+        }
+        font.advances_[static_cast<std::size_t>(code)] = width.value_or(missing.value_or(0)) * scale;
+      }
+      return;
+    }
+    const FontMetrics* metrics = standard ? &standard_metrics(*standard) : nullptr;
+    for (std::size_t code = 0; code < 256; ++code) {
+      std::optional<double> width = missing;
+      if (metrics && code < font.encoding_.size()) {
+        const auto it = metrics->widths.find(font.encoding_[code].name);
+        if (it != metrics->widths.end()) width = it->second;
+      }
+      if (width) font.advances_[code] = *width * scale;
+    }
+  }
+
+  static void load_simple(PdfFont& font, QPDFObjectHandle dict) {
+    const auto standard = standard_font(font.base_font_);
+    QPDFObjectHandle descriptor = QPDFObjectHandle::newNull();
+    guarded([&] { descriptor = entry(dict, "/FontDescriptor"); });
+    guarded([&] { simple_encoding(font, dict, standard, descriptor); });
+    if (font.encoding_.size() != 256) font.encoding_.assign(256, EncodedGlyph{});
+    guarded([&] { simple_advances(font, dict, standard, descriptor); });
+    if (font.advances_.size() != 256) font.advances_.assign(256, NO_WIDTH);
+  }
+
+  static std::string collection_of(QPDFObjectHandle cid_font) {
+    QPDFObjectHandle info = entry(cid_font, "/CIDSystemInfo");
+    QPDFObjectHandle registry = entry(info, "/Registry");
+    QPDFObjectHandle ordering = entry(info, "/Ordering");
+    if (!registry.isString() || !ordering.isString()) return {};
+    return registry.getStringValue() + "-" + ordering.getStringValue();
+  }
+
+  static void load_composite(PdfFont& font, QPDFObjectHandle dict) {
+    guarded([&] {
+      QPDFObjectHandle encoding = entry(dict, "/Encoding");
+      if (const auto name = name_of(encoding)) {
+        font.cmap_ = predefined_cmap(*name);
+        // An unknown predefined CMap: two-byte identity is the usual guess,
+        // vertical when the name says so.
+        const bool vertical = name->size() >= 2 && name->compare(name->size() - 2, 2, "-V") == 0;
+        if (!font.cmap_) font.cmap_ = predefined_cmap(vertical ? "Identity-V" : "Identity-H");
+      } else {
+        font.cmap_ = cmap_object(encoding);
+      }
+    });
+    if (!font.cmap_) font.cmap_ = predefined_cmap("Identity-H");
+
+    QPDFObjectHandle cid_font = QPDFObjectHandle::newNull();
+    guarded([&] {
+      QPDFObjectHandle descendants = entry(dict, "/DescendantFonts");
+      if (descendants.isArray() && descendants.getArrayNItems() > 0) {
+        cid_font = descendants.getArrayItem(0);
+      } else if (descendants.isDictionary()) {
+        cid_font = descendants;
+      }
+    });
+    guarded([&] { font.metrics_ = CidMetrics::read(cid_font); });
+    guarded([&] {
+      std::string collection = collection_of(cid_font);
+      if (collection.empty()) collection = font.cmap_->collection();
+      // An Identity collection's CIDs are glyph numbers of one font: they stand for nothing.
+      if (!collection.empty() && collection.find("Identity") == std::string::npos) {
+        font.collection_ = collection_text(collection);
+      }
+    });
+  }
+
+  static std::shared_ptr<const PdfFont> load(QPDFObjectHandle dict) {
+    bool is_dict = false;
+    try {
+      is_dict = dict.isDictionary();
+    } catch (const std::exception&) {
+    }
+    if (!is_dict) throw std::invalid_argument("a font resource is not a dictionary");
+
+    auto font = std::make_shared<PdfFont>(PdfFont::Token{});
+    guarded([&] { font->kind_ = kind_named(name_of(dict.getKey("/Subtype"))); });
+    guarded([&] { font->base_font_ = name_of(dict.getKey("/BaseFont")).value_or(""); });
+    if (font->kind_ == FontKind::type0) {
+      load_composite(*font, dict);
+    } else {
+      load_simple(*font, dict);
+    }
+    guarded([&] { font->to_unicode_ = cmap_object(dict.getKey("/ToUnicode")); });
+    return font;
+  }
+};
+
+std::shared_ptr<const PdfFont> PdfFont::load(QPDFObjectHandle font_dict) { return FontReader::load(font_dict); }
+
+std::vector<CharCode> PdfFont::decode(std::string_view bytes) const {
+  if (cmap_) return cmap_->decode(bytes);
+  std::vector<CharCode> codes;
+  codes.reserve(bytes.size());
+  for (char b : bytes) codes.push_back(CharCode{static_cast<std::uint8_t>(b), 1});
+  return codes;
+}
+
+bool PdfFont::multibyte() const { return cmap_ && cmap_->multibyte(); }
+
+bool PdfFont::vertical() const { return cmap_ && cmap_->vertical(); }
+
+std::uint32_t PdfFont::cid(std::uint32_t code) const { return cmap_ ? cmap_->cid(code) : code; }
+
+std::optional<std::u32string> PdfFont::unicode(std::uint32_t code) const {
+  if (to_unicode_) {
+    if (auto text = to_unicode_->unicode(code); text && !text->empty()) return text;
+  }
+  if (!cmap_) return encoding_unicode(code);
+  if (auto text = cmap_->code_unicode(code)) return text;
+  if (collection_) return collection_->text(cmap_->cid(code));
+  return std::nullopt;
+}
+
+std::optional<std::u32string> PdfFont::encoding_unicode(std::uint32_t code) const {
+  if (code >= encoding_.size() || encoding_[code].text.empty()) return std::nullopt;
+  return encoding_[code].text;
+}
+
+std::optional<double> PdfFont::advance(std::uint32_t code) const {
+  if (cmap_) return metrics_.width(cmap_->cid(code)) / 1000;
+  if (code >= advances_.size() || std::isnan(advances_[code])) return std::nullopt;
+  return advances_[code];
+}
+
+double PdfFont::vertical_advance(std::uint32_t code) const { return -metrics_.vertical(cid(code)).w1y / 1000; }
+
+std::pair<std::optional<double>, double> PdfFont::position_vector(std::uint32_t code) const {
+  const VerticalMetric metric = metrics_.vertical(cid(code));
+  return {metric.vx, metric.vy};
+}
+
+std::shared_ptr<const PdfFont> FontLoader::font(std::optional<int> object_number, QPDFObjectHandle font_dict) {
+  if (!object_number) return PdfFont::load(font_dict);
+  if (auto it = by_object_.find(*object_number); it != by_object_.end()) return it->second;
+  auto font = PdfFont::load(font_dict);
+  by_object_.emplace(*object_number, font);
+  return font;
+}
+
+}  // namespace qd::pdf
