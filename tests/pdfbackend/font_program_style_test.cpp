@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/sfnt_bytes.h"
 #include "support/test_support.h"
 
 // Style bits that embedded font programs state: Type 1 clear text, bare CFF
@@ -90,14 +91,9 @@ TEST_F(ProgramStyleTest, Type1ClearTextStatesWeightAndItalicAngle) {
 
 // --- sfnt programs: OS/2 fsSelection, else head macStyle. ---
 
-unsigned get16(const std::string& b, std::size_t at) {
-  return static_cast<unsigned>(static_cast<std::uint8_t>(b[at])) << 8 | static_cast<std::uint8_t>(b[at + 1]);
-}
-std::uint32_t get32(const std::string& b, std::size_t at) { return get16(b, at) << 16 | get16(b, at + 2); }
-void put16(std::string& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<char>(v >> 8);
-  b[at + 1] = static_cast<char>(v);
-}
+using qd::test::get16;
+using qd::test::get32;
+using qd::test::put16;
 
 std::size_t table_record(const std::string& font, std::string_view tag) {
   const unsigned count = get16(font, 4);

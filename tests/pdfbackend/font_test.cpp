@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sfnt_bytes.h"
 #include "support/test_support.h"
 
 // Expected glyph ids and advances were read from the font files' cmap and hmtx
@@ -26,14 +27,9 @@ const std::string MATH = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf
 
 // --- Editing sfnt files in memory, to make fonts that show one fault each. ---
 
-unsigned get16(const std::string& b, std::size_t at) {
-  return static_cast<unsigned>(static_cast<std::uint8_t>(b[at])) << 8 | static_cast<std::uint8_t>(b[at + 1]);
-}
-std::uint32_t get32(const std::string& b, std::size_t at) { return get16(b, at) << 16 | get16(b, at + 2); }
-void put16(std::string& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<char>(v >> 8);
-  b[at + 1] = static_cast<char>(v);
-}
+using qd::test::get16;
+using qd::test::get32;
+using qd::test::put16;
 void put32(std::string& b, std::size_t at, std::uint32_t v) {
   put16(b, at, v >> 16);
   put16(b, at + 2, v & 0xFFFF);
