@@ -133,7 +133,7 @@ std::string usage_text() {
          "      or in DIR. N is the resolution of the page artwork (default 200); RANGE\n"
          "      selects pages, like 1,3-5 or 2-. Exits with 1 when any file failed.\n"
          "  quirelle-davoz inspect PDF [--page N] [--what WHAT]\n"
-         "      Prints facts about page N (from 1, default 1) as JSON. WHAT: page.\n"
+         "      Prints facts about page N (from 1, default 1) as JSON. WHAT: page or glyphs.\n"
          "  quirelle-davoz --help\n";
 }
 

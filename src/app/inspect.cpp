@@ -5,6 +5,7 @@
 
 #include "app/cli.h"
 #include "pdfbackend/document.h"
+#include "pdfbackend/interpreter.h"
 
 namespace qd::app {
 namespace {
@@ -33,6 +34,28 @@ nlohmann::json page_json(qd::pdf::Document& doc, qd::pdf::Page& page) {
   j["box"] = {box[0], box[1], box[2], box[3]};
   j["unrotated"] = {page.unrotated().first, page.unrotated().second};
   j["key"] = key_json(doc.key());
+  return j;
+}
+
+// What the page interpreter collected: counts, and the glyph characters in
+// content order (image markers left out), for checking extraction by eye.
+nlohmann::json glyphs_json(qd::pdf::Page& page) {
+  const qd::pdf::PageParse& parsed = page.parsed();
+  std::u32string chars;
+  std::size_t glyphs = 0;
+  for (const auto& entry : parsed.glyphs()) {
+    if (const auto* g = std::get_if<qd::pdf::GlyphRecord>(&entry)) {
+      chars += g->c;
+      ++glyphs;
+    }
+  }
+  nlohmann::json j;
+  j["ok"] = parsed.ok();
+  j["runs"] = parsed.runs.size();
+  j["paths"] = parsed.paths().size();
+  j["images"] = parsed.images().size();
+  j["glyphs"] = glyphs;
+  j["chars"] = qd::pdf::detail::u32_to_utf8(chars);
   return j;
 }
 
@@ -65,8 +88,8 @@ int run_inspect(const std::vector<std::string>& args) {
     std::cerr << "quirelle-davoz: inspect needs a PDF file\n" << usage_text();
     return 2;
   }
-  if (what != "page") {
-    std::cerr << "quirelle-davoz: --what takes one of: page\n";
+  if (what != "page" && what != "glyphs") {
+    std::cerr << "quirelle-davoz: --what takes one of: page, glyphs\n";
     return 2;
   }
   try {
@@ -81,7 +104,8 @@ int run_inspect(const std::vector<std::string>& args) {
       return 1;
     }
     auto page = doc->page(static_cast<int>(page_number - 1));
-    std::cout << page_json(*doc, *page).dump(2) << std::endl;
+    const nlohmann::json out = what == "glyphs" ? glyphs_json(*page) : page_json(*doc, *page);
+    std::cout << out.dump(2) << std::endl;
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "quirelle-davoz: " << pdf << ": " << e.what() << "\n";

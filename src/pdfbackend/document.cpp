@@ -189,6 +189,7 @@ void Document::close() {
   pages_.clear();
   if (handles_) handles_->close();
   handles_.reset();
+  parser_.reset();  // closes the parser's file; parse results stay cached by key
 }
 
 Page::Page(Document& parent, int number) : parent_(&parent), handles_(parent.handles_), number_(number) {

@@ -19,6 +19,9 @@ namespace qd::pdf {
 
 class Page;
 struct PdfiumHandles;
+struct ParserPage;
+struct ParserState;
+struct PageParse;
 
 // Identifies the content of an opened file: equal for two documents opened on
 // the same unchanged input, so that per-page work can be shared between them.
@@ -85,6 +88,13 @@ class Document {
   // Number of large images of this document already converted (image preparation).
   int converted = 0;
 
+  // --- PDF parser state (parser_pages.cpp) ---
+  // The parser's pages, opened on first use and kept; empty when the parser
+  // cannot read the file.
+  const std::vector<ParserPage>& parser_pages();
+  // The parser with its page list, font cache and font information table.
+  ParserState& parser_state();
+
  private:
   friend class Page;
   std::string name_;
@@ -95,6 +105,8 @@ class Document {
   std::shared_ptr<PdfiumHandles> handles_;
   std::list<std::pair<int, std::shared_ptr<Page>>> pages_;  // least recently used first
   std::vector<std::weak_ptr<Page>> handed_out_;
+  // Declared after stream_: the parser reads those bytes, so it must go first.
+  std::shared_ptr<ParserState> parser_;
 };
 
 inline constexpr int PAGES_OPEN = 3;
@@ -123,6 +135,11 @@ class Page {
   // The raw PDFium page handle, valid while the page is open (for the PDF layer only).
   void* raw_handle() const { return handle_; }
 
+  // --- Interpretation of the page's content (parse_cache.cpp) ---
+  // Made on first use from the shared parse result; the run records are this
+  // page's own copies, free to edit.
+  PageParse& parsed();
+
  private:
   friend class Document;
   void release();  // closes the PDFium page; idempotent
@@ -135,6 +152,7 @@ class Page {
   int rotation_ = 0;
   std::array<double, 4> box_{};
   std::pair<double, double> unrotated_{};
+  std::shared_ptr<PageParse> parsed_;
 };
 
 // Opens a PDF from a path.

@@ -57,6 +57,10 @@ check "inspect exits 0" test $? -eq 0
 check "inspect gives the page size" grep -q '"width": 842' "$tmp/inspect"
 check "inspect gives the key" grep -q '"kind": "file"' "$tmp/inspect"
 
+"$exe" inspect "$sample" --what glyphs >"$tmp/glyphs" 2>&1
+check "inspect --what glyphs exits 0" test $? -eq 0
+check "inspect --what glyphs gives the page's characters" grep -q '"chars": "Quirelle Davoz sample' "$tmp/glyphs"
+
 "$exe" inspect "$sample" --page 3 >/dev/null 2>&1
 check "inspect of a missing page fails" test $? -eq 1
 

@@ -18,4 +18,12 @@ struct MiniPage {
 
 std::string make_pdf(const std::vector<MiniPage>& pages);
 
+// A PDF of the given objects, numbered from 1 in order; object 1 must be the
+// catalog. For tests that need forms, resources or several content streams.
+std::string make_pdf_objects(const std::vector<std::string>& objects);
+
+// A stream object's text with its /Length filled in; `dict_entries` go inside
+// the dictionary as they are.
+std::string stream_object(const std::string& data, const std::string& dict_entries = {});
+
 }  // namespace qd::test

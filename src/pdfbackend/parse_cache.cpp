@@ -1,0 +1,107 @@
+// The process-wide cache of page parse results, and the page's own view of its result.
+#include <list>
+#include <mutex>
+#include <utility>
+
+#include "pdfbackend/interpreter.h"
+
+namespace qd::pdf {
+
+namespace {
+
+struct ParseCache {
+  std::list<std::pair<std::pair<DocumentKey, int>, std::shared_ptr<const Parsed>>> entries;  // LRU first
+  std::size_t interpreted = 0;
+};
+
+ParseCache& parse_cache() {
+  static ParseCache cache;  // guarded by detail::lock()
+  return cache;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<const Parsed> parse_page(Document& document, int index, const Box& page_box) {
+  auto key = std::make_pair(document.key(), index);
+  {
+    std::lock_guard<std::recursive_mutex> guard(detail::lock());
+    auto& entries = parse_cache().entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->first == key) {
+        entries.splice(entries.end(), entries, it);
+        return entries.back().second;
+      }
+    }
+  }
+
+  auto result = std::make_shared<Parsed>();
+  ParserState& parser = document.parser_state();
+  if (index < 0 || static_cast<std::size_t>(index) >= parser.pages.size()) {
+    result->ok = false;
+  } else {
+    ParserPage page = parser.pages[static_cast<std::size_t>(index)];
+    Collector collector(page_box, parser.fontinfo);
+    try {
+      std::vector<QPDFObjectHandle> streams;
+      QPDFObjectHandle contents = page.page.getKey("/Contents");
+      if (contents.isArray()) {
+        for (int i = 0; i < contents.getArrayNItems(); ++i) streams.push_back(contents.getArrayItem(i));
+      } else {
+        streams.push_back(contents);
+      }
+      Interpreter interpreter(parser, collector);
+      interpreter.render_contents(page.resources, streams, IDENTITY);
+    } catch (const std::exception&) {
+      result->ok = false;
+    }
+    collector.close_open_tags();
+    result->glyphs = std::move(collector.glyphs);
+    result->runs = std::move(collector.runs);
+    result->paths = std::move(collector.paths);
+    result->images = std::move(collector.images);
+    result->image_names = std::move(collector.image_names);
+    result->image_slow = std::move(collector.image_slow);
+  }
+
+  std::lock_guard<std::recursive_mutex> guard(detail::lock());
+  auto& cache = parse_cache();
+  ++cache.interpreted;
+  auto& entries = cache.entries;
+  entries.remove_if([&](const auto& e) { return e.first == key; });
+  entries.emplace_back(std::move(key), result);
+  while (entries.size() > PARSED_MAX) entries.pop_front();
+  return result;
+}
+
+}  // namespace detail
+
+PageParse& Page::parsed() {
+  if (!parsed_) {
+    auto shared = detail::parse_page(*parent_, number_, box_);
+    parsed_ = std::make_shared<PageParse>(PageParse{shared, shared->runs});
+  }
+  return *parsed_;
+}
+
+namespace detail {
+
+void clear_parse_cache() {
+  std::lock_guard<std::recursive_mutex> guard(lock());
+  parse_cache().entries.clear();
+}
+
+std::size_t parse_cache_size() {
+  std::lock_guard<std::recursive_mutex> guard(lock());
+  return parse_cache().entries.size();
+}
+
+std::size_t pages_interpreted() {
+  std::lock_guard<std::recursive_mutex> guard(lock());
+  return parse_cache().interpreted;
+}
+
+}  // namespace detail
+
+}  // namespace qd::pdf
