@@ -171,9 +171,8 @@ Matrix mat_mul(const Matrix& m1, const Matrix& m2) {
 }
 
 Box apply_rect(const Matrix& m, double l, double b, double r, double t) {
-  const auto [ma, mb, mc, md, me, mf] = m;
-  const auto mx = [&](double x, double y) { return ma * x + mc * y + me; };
-  const auto my = [&](double x, double y) { return mb * x + md * y + mf; };
+  const auto mx = [&](double x, double y) { return m[0] * x + m[2] * y + m[4]; };
+  const auto my = [&](double x, double y) { return m[1] * x + m[3] * y + m[5]; };
   const auto [x0, x1] = std::minmax({mx(l, b), mx(r, b), mx(l, t), mx(r, t)});
   const auto [y0, y1] = std::minmax({my(l, b), my(r, b), my(l, t), my(r, t)});
   return {x0, y0, x1, y1};

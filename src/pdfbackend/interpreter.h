@@ -124,6 +124,9 @@ namespace detail {
 // The page's result, from the cache or interpreted now. page_box is the page's
 // (left, bottom, right, top).
 std::shared_ptr<const Parsed> parse_page(Document& document, int index, const Box& page_box);
+// The page interpreted now, bypassing the cache and needing only the parser's
+// own view of the file, so that it runs without the rendering library.
+std::shared_ptr<Parsed> interpret_page(ParserState& parser, int index, const Box& page_box);
 
 inline constexpr std::size_t PARSED_MAX = 6;
 

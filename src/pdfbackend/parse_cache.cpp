@@ -23,21 +23,8 @@ ParseCache& parse_cache() {
 
 namespace detail {
 
-std::shared_ptr<const Parsed> parse_page(Document& document, int index, const Box& page_box) {
-  auto key = std::make_pair(document.key(), index);
-  {
-    std::lock_guard<std::recursive_mutex> guard(detail::lock());
-    auto& entries = parse_cache().entries;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (it->first == key) {
-        entries.splice(entries.end(), entries, it);
-        return entries.back().second;
-      }
-    }
-  }
-
+std::shared_ptr<Parsed> interpret_page(ParserState& parser, int index, const Box& page_box) {
   auto result = std::make_shared<Parsed>();
-  ParserState& parser = document.parser_state();
   if (index < 0 || static_cast<std::size_t>(index) >= parser.pages.size()) {
     result->ok = false;
   } else {
@@ -64,6 +51,23 @@ std::shared_ptr<const Parsed> parse_page(Document& document, int index, const Bo
     result->image_names = std::move(collector.image_names);
     result->image_slow = std::move(collector.image_slow);
   }
+  return result;
+}
+
+std::shared_ptr<const Parsed> parse_page(Document& document, int index, const Box& page_box) {
+  auto key = std::make_pair(document.key(), index);
+  {
+    std::lock_guard<std::recursive_mutex> guard(detail::lock());
+    auto& entries = parse_cache().entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->first == key) {
+        entries.splice(entries.end(), entries, it);
+        return entries.back().second;
+      }
+    }
+  }
+
+  std::shared_ptr<const Parsed> result = interpret_page(document.parser_state(), index, page_box);
 
   std::lock_guard<std::recursive_mutex> guard(detail::lock());
   auto& cache = parse_cache();

@@ -1,0 +1,23 @@
+// Reads arbitrary bytes as a PDF with the parser alone and interprets its
+// first pages: fonts, forms, images and text as the converter would meet them.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pdfbackend/interpreter.h"
+#include "pdfbackend/parser_pages.h"
+
+namespace {
+// A file of a thousand pages gives nothing new after the first few.
+constexpr std::size_t MAX_PAGES = 4;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> bytes(data, data + size);
+  auto parser = qd::pdf::open_parser(&bytes, "fuzz");
+  const qd::pdf::Box box{0, 0, 612, 792};
+  for (std::size_t i = 0; i < parser->pages.size() && i < MAX_PAGES; ++i) {
+    qd::pdf::detail::interpret_page(*parser, static_cast<int>(i), box);
+  }
+  return 0;
+}
