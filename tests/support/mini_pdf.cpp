@@ -24,22 +24,7 @@ std::string make_pdf(const std::vector<MiniPage>& pages) {
     objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content +
                       "\nendstream");
   }
-  std::ostringstream out;
-  out << "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(static_cast<std::size_t>(out.tellp()));
-    out << (i + 1) << " 0 obj\n" << objects[i] << "\nendobj\n";
-  }
-  const auto xref = static_cast<std::size_t>(out.tellp());
-  out << "xref\n0 " << objects.size() + 1 << "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out << line;
-  }
-  out << "trailer\n<< /Size " << objects.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-  return out.str();
+  return make_pdf_objects(objects);
 }
 
 std::string make_pdf_objects(const std::vector<std::string>& objects) {
