@@ -26,6 +26,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "corpus_files.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/interpreter.h"
 #include "pdfbackend/parser_pages.h"
@@ -132,10 +133,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    for (const auto& e : fs::directory_iterator(QD_CORPUS_DIR)) {
-      if (e.path().extension() == ".pdf") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
+    files = qd::bench::corpus_pdfs();
   }
 
   PageInfo longest, busiest, wordiest;

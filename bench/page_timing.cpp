@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "engine/docx.h"
 #include "engine/page_model.h"
 #include "pdfbackend/document.h"
@@ -40,10 +41,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    for (const auto& e : fs::directory_iterator(QD_CORPUS_DIR)) {
-      if (e.path().extension() == ".pdf") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
+    files = qd::bench::corpus_pdfs();
   }
   const fs::path out_dir = fs::temp_directory_path() / "qd-page-timing";
   fs::create_directories(out_dir);

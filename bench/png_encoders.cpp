@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/image_codec.h"
 
@@ -194,10 +195,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    for (const auto& entry : fs::directory_iterator(QD_CORPUS_DIR)) {
-      if (entry.path().extension() == ".pdf") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    files = qd::bench::corpus_pdfs();
   }
 
   std::vector<PageRaster> pages;
