@@ -222,6 +222,7 @@ void Page::release() {
   std::lock_guard<std::recursive_mutex> guard(detail::lock());
   auto page = static_cast<FPDF_PAGE>(handle_);
   handle_ = nullptr;
+  objects_.reset();  // their handles die with the page
   if (handles_ && handles_->doc) {
     if (handles_->form) api().FORM_OnBeforeClosePage(page, handles_->form);
     api().FPDF_ClosePage(page);

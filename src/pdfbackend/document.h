@@ -14,6 +14,7 @@
 
 #include "pdfbackend/errors.h"
 #include "pdfbackend/geometry.h"
+#include "pdfbackend/page_objects.h"
 
 namespace qd::pdf {
 
@@ -140,6 +141,11 @@ class Page {
   // page's own copies, free to edit.
   PageParse& parsed();
 
+  // --- PDFium's objects of the page (page_objects.cpp) ---
+  // Built on first use and kept: edits switch objects off, never remove them,
+  // so indices into the list stay valid.
+  const std::vector<PageObject>& objects();
+
  private:
   friend class Document;
   void release();  // closes the PDFium page; idempotent
@@ -153,6 +159,7 @@ class Page {
   std::array<double, 4> box_{};
   std::pair<double, double> unrotated_{};
   std::shared_ptr<PageParse> parsed_;
+  std::optional<std::vector<PageObject>> objects_;
 };
 
 // Opens a PDF from a path.

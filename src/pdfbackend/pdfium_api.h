@@ -85,6 +85,22 @@ using FPDFBitmap_GetStride_t = int (*)(FPDF_BITMAP);
 using FPDFBitmap_Destroy_t = void (*)(FPDF_BITMAP);
 using FPDF_RenderPageBitmapWithMatrix_t = void (*)(FPDF_BITMAP, FPDF_PAGE, const FS_MATRIX*,
                                                    const FS_RECTF*, int flags);
+
+// Page objects.
+using FPDFPage_CountObjects_t = int (*)(FPDF_PAGE);
+using FPDFPage_GetObject_t = FPDF_PAGEOBJECT (*)(FPDF_PAGE, int index);
+using FPDFPageObj_GetType_t = int (*)(FPDF_PAGEOBJECT);
+using FPDFPageObj_GetMatrix_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT, FS_MATRIX*);
+using FPDFPageObj_GetBounds_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT, float* left, float* bottom, float* right,
+                                              float* top);
+using FPDFPageObj_GetColor_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT, unsigned int* r, unsigned int* g,
+                                             unsigned int* b, unsigned int* a);
+using FPDFPageObj_HasTransparency_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT);
+using FPDFFormObj_CountObjects_t = int (*)(FPDF_PAGEOBJECT);
+using FPDFFormObj_GetObject_t = FPDF_PAGEOBJECT (*)(FPDF_PAGEOBJECT, unsigned long index);
+using FPDFTextObj_GetTextRenderMode_t = int (*)(FPDF_PAGEOBJECT);
+using FPDFImageObj_GetBitmap_t = FPDF_BITMAP (*)(FPDF_PAGEOBJECT);
+using FPDFImageObj_SetBitmap_t = FPDF_BOOL (*)(FPDF_PAGE* pages, int count, FPDF_PAGEOBJECT, FPDF_BITMAP);
 }
 
 }  // namespace qd::pdfium

@@ -87,6 +87,19 @@ Api load() {
   QD_BIND(FPDFBitmap_GetStride);
   QD_BIND(FPDFBitmap_Destroy);
   QD_BIND(FPDF_RenderPageBitmapWithMatrix);
+  QD_BIND(FPDFPage_CountObjects);
+  QD_BIND(FPDFPage_GetObject);
+  QD_BIND(FPDFPageObj_GetType);
+  QD_BIND(FPDFPageObj_GetMatrix);
+  QD_BIND(FPDFPageObj_GetBounds);
+  QD_BIND(FPDFPageObj_GetFillColor);
+  QD_BIND(FPDFPageObj_GetStrokeColor);
+  QD_BIND(FPDFPageObj_HasTransparency);
+  QD_BIND(FPDFFormObj_CountObjects);
+  QD_BIND(FPDFFormObj_GetObject);
+  QD_BIND(FPDFTextObj_GetTextRenderMode);
+  QD_BIND(FPDFImageObj_GetBitmap);
+  QD_BIND(FPDFImageObj_SetBitmap);
 #undef QD_BIND
 
   FPDF_LIBRARY_CONFIG config{};

@@ -33,6 +33,19 @@ struct Api {
   FPDFBitmap_GetStride_t FPDFBitmap_GetStride;
   FPDFBitmap_Destroy_t FPDFBitmap_Destroy;
   FPDF_RenderPageBitmapWithMatrix_t FPDF_RenderPageBitmapWithMatrix;
+  FPDFPage_CountObjects_t FPDFPage_CountObjects;
+  FPDFPage_GetObject_t FPDFPage_GetObject;
+  FPDFPageObj_GetType_t FPDFPageObj_GetType;
+  FPDFPageObj_GetMatrix_t FPDFPageObj_GetMatrix;
+  FPDFPageObj_GetBounds_t FPDFPageObj_GetBounds;
+  FPDFPageObj_GetColor_t FPDFPageObj_GetFillColor;
+  FPDFPageObj_GetColor_t FPDFPageObj_GetStrokeColor;
+  FPDFPageObj_HasTransparency_t FPDFPageObj_HasTransparency;
+  FPDFFormObj_CountObjects_t FPDFFormObj_CountObjects;
+  FPDFFormObj_GetObject_t FPDFFormObj_GetObject;
+  FPDFTextObj_GetTextRenderMode_t FPDFTextObj_GetTextRenderMode;
+  FPDFImageObj_GetBitmap_t FPDFImageObj_GetBitmap;
+  FPDFImageObj_SetBitmap_t FPDFImageObj_SetBitmap;
 };
 
 // The loaded and initialised library. Throws qd::pdf::LibraryError when it cannot
