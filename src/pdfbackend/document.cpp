@@ -1,4 +1,5 @@
 #include "pdfbackend/document.h"
+#include "pdfbackend/load_guard.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -195,6 +196,11 @@ void Document::close() {
 Page::Page(Document& parent, int number) : parent_(&parent), handles_(parent.handles_), number_(number) {
   std::lock_guard<std::recursive_mutex> guard(detail::lock());
   const Api& pdf = api();
+  if (detail::page_form_draws(parent.parser_state(), number) > MAX_LOAD_FORM_DRAWS) {
+    throw OpenError("cannot load page " + std::to_string(number + 1) + " of " + file_name_of(parent.name()) +
+                    ": its forms draw each other more than " + std::to_string(MAX_LOAD_FORM_DRAWS) +
+                    " times, far beyond any real page");
+  }
   FPDF_PAGE page = pdf.FPDF_LoadPage(handles_->doc, number);
   if (!page) {
     throw OpenError("cannot load page " + std::to_string(number + 1) + " of " +
