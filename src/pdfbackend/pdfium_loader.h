@@ -2,6 +2,7 @@
 // Loads the prebuilt PDFium library once per process into a table of function
 // pointers. It carries its own FreeType under the usual names, so it is opened
 // with RTLD_DEEPBIND and never linked: the system FreeType stays the program's.
+#include <memory>
 #include <string>
 
 #include "pdfbackend/pdfium_api.h"
@@ -51,6 +52,12 @@ struct Api {
 // The loaded and initialised library. Throws qd::pdf::LibraryError when it cannot
 // be found or lacks a function; callers hold qd::pdf::detail::lock() while calling it.
 const Api& api();
+
+// Owns a PDFium bitmap. Destroyed under qd::pdf::detail::lock() like every call.
+struct BitmapDeleter {
+  void operator()(FPDF_BITMAP bitmap) const { api().FPDFBitmap_Destroy(bitmap); }
+};
+using UniqueBitmap = std::unique_ptr<fpdf_bitmap_t__, BitmapDeleter>;
 
 // Where the library was (or would be) loaded from.
 std::string library_path();

@@ -38,9 +38,7 @@ std::string one_page(const std::vector<std::string>& contents, const std::string
   return make_pdf_objects(objects);
 }
 
-std::unique_ptr<Document> open_text(const std::string& pdf) {
-  return open(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
-}
+std::unique_ptr<Document> open_text(const std::string& pdf) { return qd::test::open_pdf_bytes(pdf); }
 
 struct Result {
   std::unique_ptr<Document> doc;

@@ -45,9 +45,7 @@ std::string nested_forms(int fanout, int levels) {
   return make_pdf_objects(objects);
 }
 
-std::unique_ptr<Document> open_text(const std::string& pdf) {
-  return open(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
-}
+std::unique_ptr<Document> open_text(const std::string& pdf) { return qd::test::open_pdf_bytes(pdf); }
 
 TEST(LoadGuard, CountsNestedDrawsMultipliedOut) {
   struct Case {

@@ -1,5 +1,7 @@
 #include "support/mini_pdf.h"
 
+#include <cstdint>
+#include <span>
 #include <sstream>
 
 namespace qd::test {
@@ -46,9 +48,28 @@ std::string make_pdf_objects(const std::vector<std::string>& objects) {
   return out.str();
 }
 
+std::string make_page_pdf(const std::string& content, const std::string& resources,
+                          const std::vector<std::string>& extra_objects) {
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  objects.insert(objects.end(), extra_objects.begin(), extra_objects.end());
+  objects.push_back(stream_object(content));
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> " +
+               resources + " >> /Contents " + std::to_string(objects.size()) + " 0 R >>";
+  return make_pdf_objects(objects);
+}
+
 std::string stream_object(const std::string& data, const std::string& dict_entries) {
   return "<< /Length " + std::to_string(data.size()) + " " + dict_entries + " >>\nstream\n" + data +
          "\nendstream";
+}
+
+std::unique_ptr<qd::pdf::Document> open_pdf_bytes(const std::string& pdf) {
+  return qd::pdf::open(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
 }
 
 }  // namespace qd::test

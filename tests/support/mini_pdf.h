@@ -1,7 +1,10 @@
 #pragma once
 // Writes small, valid PDFs for tests: pages of any size, rotation and content.
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pdfbackend/document.h"
 
 namespace qd::test {
 
@@ -22,8 +25,17 @@ std::string make_pdf(const std::vector<MiniPage>& pages);
 // catalog. For tests that need forms, resources or several content streams.
 std::string make_pdf_objects(const std::vector<std::string>& objects);
 
+// One page of 612 x 792 with /F1 Helvetica as object 4 and `resources` added
+// to its resource dictionary. `extra_objects` are numbered from 5 in order; the
+// content stream comes after them.
+std::string make_page_pdf(const std::string& content, const std::string& resources = {},
+                          const std::vector<std::string>& extra_objects = {});
+
 // A stream object's text with its /Length filled in; `dict_entries` go inside
 // the dictionary as they are.
 std::string stream_object(const std::string& data, const std::string& dict_entries = {});
+
+// The PDF opened from its bytes, as the program opens a file.
+std::unique_ptr<qd::pdf::Document> open_pdf_bytes(const std::string& pdf);
 
 }  // namespace qd::test
