@@ -95,11 +95,6 @@ std::string load_failure(unsigned long code, const std::string& name) {
   }
 }
 
-struct BitmapDeleter {
-  void operator()(fpdf_bitmap_t__* b) const { api().FPDFBitmap_Destroy(b); }
-};
-using BitmapPtr = std::unique_ptr<fpdf_bitmap_t__, BitmapDeleter>;
-
 }  // namespace
 
 Document::Document(std::optional<std::string> path, std::optional<std::vector<std::uint8_t>> stream) {
@@ -229,6 +224,7 @@ void Page::release() {
   auto page = static_cast<FPDF_PAGE>(handle_);
   handle_ = nullptr;
   objects_.reset();  // their handles die with the page
+  path_objects_.reset();
   if (handles_ && handles_->doc) {
     if (handles_->form) api().FORM_OnBeforeClosePage(page, handles_->form);
     api().FPDF_ClosePage(page);
@@ -262,9 +258,11 @@ Pixmap Page::get_pixmap(const RenderOptions& options) {
   int flags = FPDF_REVERSE_BYTE_ORDER;
   if (options.annots) flags |= FPDF_ANNOT;
 
+  prepare_images();
+
   std::lock_guard<std::recursive_mutex> guard(detail::lock());
   const Api& pdf = api();
-  BitmapPtr bitmap(pdf.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGR, nullptr, 0));
+  UniqueBitmap bitmap(pdf.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGR, nullptr, 0));
   if (!bitmap) {
     throw OutOfMemoryError("cannot allocate a " + std::to_string(w) + "x" + std::to_string(h) + " bitmap");
   }

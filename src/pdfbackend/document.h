@@ -14,7 +14,10 @@
 
 #include "pdfbackend/errors.h"
 #include "pdfbackend/geometry.h"
+#include "pdfbackend/drawings.h"
+#include "pdfbackend/page_images.h"
 #include "pdfbackend/page_objects.h"
+#include "pdfbackend/text_model.h"
 
 namespace qd::pdf {
 
@@ -146,6 +149,36 @@ class Page {
   // so indices into the list stay valid.
   const std::vector<PageObject>& objects();
 
+  // --- Drawings and images (drawings.cpp, page_images.cpp) ---
+  // One record per painted path, in content order; made anew by each call.
+  std::vector<Drawing> get_drawings();
+  // The fill colour of path `index` of the parse result: from the renderer's
+  // matching path object when there is one, else from the content's colour.
+  // Resolved once per parse result and kept in the shared path record.
+  Rgb path_fill(std::size_t index);
+  // The distinct images, in order of first appearance; shadings are not listed.
+  // `full` is accepted for callers that pass it and changes nothing.
+  std::vector<PageImage> get_images(bool full = false);
+  // One record per image or shading painted, in content order.
+  std::vector<ImageInfo> get_image_info();
+  // Replaces large, slowly rendered images by RGB bitmaps once the page is
+  // worth it; get_pixmap calls it before every render.
+  void prepare_images();
+
+  // --- Structured text (text_model.cpp, text_runs.cpp) ---
+  // kind is "text", "dict" or "rawdict" in any case; anything else throws
+  // std::invalid_argument "unsupported text format '{kind}'". "text" gives the
+  // plain text, the others the page's cached structure.
+  TextResult get_text(std::string_view kind);
+  // One record per text run that has a glyph, in run order.
+  std::vector<TraceRecord> get_texttrace();
+  // Forgets the structured text, so that the next get_text rebuilds it from
+  // the runs as they now stand (after an edit of the page's text).
+  void invalidate();
+  // Whether the runs were paired one to one with the renderer's text objects;
+  // none before the parse result was first made.
+  std::optional<bool> mapped() const { return mapped_; }
+
  private:
   friend class Document;
   void release();  // closes the PDFium page; idempotent
@@ -160,6 +193,18 @@ class Page {
   std::pair<double, double> unrotated_{};
   std::shared_ptr<PageParse> parsed_;
   std::optional<std::vector<PageObject>> objects_;
+  // The path objects matched against path records; reset with objects_.
+  const detail::PathObjects& path_objects();
+  std::optional<detail::PathObjects> path_objects_;
+  bool images_ready_ = false;  // image preparation settled for this page
+
+  // Pairs the runs with the renderer's text objects and takes their colours,
+  // opacity and render mode; once, when the parse result is first made.
+  void map_runs();
+  std::optional<bool> mapped_;
+  TextCache text_cache_;
+  bool removed_all_text_ = false;  // page edits: all text removed from unpaired runs
+  bool hidden_ = false;            // page edits: all text switched to render mode 3
 };
 
 // Opens a PDF from a path.

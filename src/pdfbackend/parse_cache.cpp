@@ -85,6 +85,7 @@ PageParse& Page::parsed() {
   if (!parsed_) {
     auto shared = detail::parse_page(*parent_, number_, box_);
     parsed_ = std::make_shared<PageParse>(PageParse{shared, shared->runs});
+    map_runs();
   }
   return *parsed_;
 }
