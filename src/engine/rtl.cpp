@@ -1,10 +1,15 @@
 #include "engine/rtl.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <span>
+#include <stdexcept>
 
 namespace qd::engine {
 namespace {
@@ -25,6 +30,21 @@ constexpr std::array<CodeRange, 8> RTL_RANGES{{
     {0xFE70, 0xFEFF},  // Arabic Presentation Forms-B
 }};
 
+// From U+FB50 on: the Hebrew presentation forms before it are not contextual
+// shapes and are left as they are.
+constexpr std::array<CodeRange, 2> ARABIC_PRESENTATION{{
+    {0xFB50, 0xFDFF},
+    {0xFE70, 0xFEFF},
+}};
+
+// Inclusive ranges.
+bool in_ranges(char32_t c, std::span<const CodeRange> ranges) {
+  for (const auto& range : ranges) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
 // Calls visit(code point) for every well-formed character until it returns true;
 // malformed bytes are skipped, since they carry no direction.
 template <typename Visit>
@@ -42,12 +62,7 @@ bool any_char(std::string_view utf8, Visit visit) {
 
 }  // namespace
 
-bool is_rtl_char(char32_t c) {
-  for (const auto& range : RTL_RANGES) {
-    if (c >= range.first && c <= range.last) return true;
-  }
-  return false;
-}
+bool is_rtl_char(char32_t c) { return in_ranges(c, RTL_RANGES); }
 
 bool has_rtl(std::string_view utf8) { return any_char(utf8, is_rtl_char); }
 
@@ -61,6 +76,26 @@ bool is_rtl_paragraph(std::string_view utf8) {
     return u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT;
   });
   return rtl;
+}
+
+std::string normalise_arabic(std::string_view utf8) {
+  if (!has_rtl(utf8)) return std::string(utf8);
+  const bool shaped = any_char(utf8, [](char32_t c) { return in_ranges(c, ARABIC_PRESENTATION); });
+  if (!shaped) return std::string(utf8);
+  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::length_error("normalise_arabic: text too long");
+  }
+
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("NFKC data unavailable: ") + u_errorName(status));
+  const auto source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+  const icu::UnicodeString folded = nfkc->normalize(source, status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("NFKC failed: ") + u_errorName(status));
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
 }
 
 }  // namespace qd::engine

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "pdfbackend/unicode_text.h"
 
 namespace qd::engine {
 namespace {
@@ -48,6 +53,194 @@ TEST(RtlText, AnyCharacterAndFirstStrongCharacter) {
     EXPECT_EQ(has_rtl(c.text), c.has) << c.name;
     EXPECT_EQ(is_rtl_paragraph(c.text), c.paragraph) << c.name;
   }
+}
+
+std::string utf8(std::u32string_view text) { return qd::pdf::detail::u32_to_utf8(text); }
+
+struct FoldCase {
+  const char* name;
+  std::u32string text;
+  std::u32string folded;
+};
+
+TEST(ArabicFolding, PresentationFormsFoldWholeText) {
+  const std::u32string word = U"\u0643\u062A\u0627\u0628";  // kitab, base letters
+  const FoldCase cases[] = {
+      {"empty", U"", U""},
+      {"Latin ligature without right-to-left text", U"\uFB01le", U"\uFB01le"},
+      {"base letters keep a Latin ligature", word + U" \uFB01", word + U" \uFB01"},
+      {"one presentation form folds the Latin ligature too", word + U"\uFEE1 \uFB01", word + U"\u0645 fi"},
+      {"lam-alef isolated", U"\uFEFB", U"\u0644\u0627"},
+      {"lam-alef final", U"\u0645\uFEFC", U"\u0645\u0644\u0627"},
+      {"lam-alef with hamza recomposes the hamza", U"\uFEF7", U"\u0644\u0623"},
+      {"Allah ligature", U"\uFDF2", U"\u0627\u0644\u0644\u0647"},
+      {"first Arabic form of block A", U"\uFB50", U"\u0671"},
+      {"Hebrew presentation forms are not Arabic ones", U"\u05E9 \uFB4F", U"\u05E9 \uFB4F"},
+      {"byte order mark alone", U"\uFEFF", U"\uFEFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalise_arabic(utf8(c.text)), utf8(c.folded)) << c.name;
+}
+
+using qd::pdf::TextChar;
+
+// Glyph boxes on one baseline; only the horizontal edges matter here.
+TextChar glyph(char32_t c, double x0, double x1) {
+  TextChar r;
+  r.c = c;
+  r.origin = {x0, 710};
+  r.bbox = {x0, 700, x1, 712};
+  return r;
+}
+
+// A record of no width at x, as the extra code points of an expanded glyph arrive.
+TextChar at(char32_t c, double x) { return glyph(c, x, x); }
+
+std::u32string chars_of(const std::vector<const TextChar*>& records) {
+  std::u32string out;
+  for (const auto* r : records) out.push_back(r->c);
+  return out;
+}
+
+constexpr char32_t SHEEN = 0x0634, YEH = 0x064A, BEH = 0x0628, NOON = 0x0646, MEEM = 0x0645, LAM = 0x0644,
+                   ALEF = 0x0627, THREE = 0x0663;
+constexpr char32_t FATHA = 0x064E, DAMMA = 0x064F, KASRA = 0x0650, SHADDA = 0x0651;
+
+struct RepairCase {
+  const char* name;
+  std::vector<TextChar> records;
+  std::u32string repaired;
+};
+
+TEST(RtlZeroWidthRepair, FragmentsAndMarksFollowTheirGlyph) {
+  const RepairCase cases[] = {
+      {"empty", {}, U""},
+      {"one record", {at(KASRA, 5)}, {KASRA}},
+      {"kasra after a space moves behind the next letter",
+       {glyph(MEEM, 26, 36), glyph(' ', 20, 26), at(KASRA, 20), glyph(SHEEN, 10, 20)},
+       {MEEM, ' ', SHEEN, KASRA}},
+      {"damma after a letter stays", {glyph(YEH, 20, 30), at(DAMMA, 20), glyph(NOON, 10, 20)}, {YEH, DAMMA, NOON}},
+      {"fatha after shadda after a letter stays",
+       {glyph(BEH, 20, 30), at(SHADDA, 20), at(FATHA, 20), glyph(NOON, 10, 20)},
+       {BEH, SHADDA, FATHA, NOON}},
+      {"mark after a digit moves", {glyph(THREE, 20, 30), at(FATHA, 20), glyph(NOON, 10, 20)}, {THREE, NOON, FATHA}},
+      {"ligature fragment ahead of its glyph moves behind it",
+       {at(ALEF, 20), glyph(LAM, 10, 20), glyph(MEEM, 0, 10)},
+       {LAM, ALEF, MEEM}},
+      {"ligature fragment after a letter moves behind its glyph",
+       {glyph(BEH, 25, 35), at(ALEF, 20), glyph(LAM, 10, 20)},
+       {BEH, LAM, ALEF}},
+      {"fragment on the end of the glyph before it stays",
+       {glyph(LAM, 10, 20), at(ALEF, 20), glyph(BEH, 15, 20)},
+       {LAM, ALEF, BEH}},
+      {"width 0.01 is no width", {glyph('a', 0, 0.01), glyph('b', -10, 0)}, U"ba"},
+      {"width 0.02 is a glyph", {glyph('a', 0, 0.02), glyph('b', -10, 0)}, U"ab"},
+      {"next record of width 0.01 is no glyph", {at('a', 0), glyph('b', -0.01, 0)}, U"ab"},
+      {"edges 0.049 apart meet", {at('a', 0), glyph('b', -10, 0.049)}, U"ba"},
+      {"edges 0.05 apart do not meet", {at('a', 0), glyph('b', -10, -0.05)}, U"ab"},
+      {"leading mark goes behind the letter after it", {at(KASRA, 5), glyph(SHEEN, 10, 20)}, {SHEEN, KASRA}},
+      {"two leading marks stay", {at(KASRA, 5), at(SHADDA, 5), glyph(SHEEN, 10, 20)}, {KASRA, SHADDA, SHEEN}},
+      {"leading mark before a space stays", {at(KASRA, 5), glyph(' ', 10, 20)}, {KASRA, ' '}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chars_of(repair_zero_width(c.records)), c.repaired) << c.name;
+}
+
+TEST(RtlZeroWidthRepair, SharesRecordsAndLeavesInputAlone) {
+  const std::vector<TextChar> records{at(ALEF, 20), glyph(LAM, 10, 20)};
+  const std::vector<const TextChar*> input{&records[0], &records[1]};
+  const auto repaired = repair_zero_width(input);
+  EXPECT_EQ(repaired, (std::vector<const TextChar*>{&records[1], &records[0]}));
+  EXPECT_EQ(input, (std::vector<const TextChar*>{&records[0], &records[1]}));
+}
+
+// Glyphs of the given width placed left to right in the order of the page.
+std::vector<TextChar> laid_out(std::u32string_view left_to_right, double width = 5) {
+  std::vector<TextChar> out;
+  double x = 0;
+  for (char32_t c : left_to_right) {
+    out.push_back(glyph(c, x, x + width));
+    x += width;
+  }
+  return out;
+}
+
+std::u32string reversed(std::u32string s) {
+  std::ranges::reverse(s);
+  return s;
+}
+
+const std::u32string FROM = U"\u0645\u0646";                       // min
+const std::u32string RIYAL = U"\u0631\u064A\u0627\u0644";          // riyal
+const std::u32string PAGE = U"\u0635\u0641\u062D\u0629";           // safha
+const std::u32string MINUTES = U"\u062F\u0642\u0627\u0626\u0642";  // daqaiq
+
+struct LineCase {
+  const char* name;
+  std::u32string page;  // left to right as printed
+  std::u32string logical;
+};
+
+// Mixed spans are ordered from the boxes alone, so every stream order must give
+// the same text.
+TEST(RtlReorder, MixedSpanReadsTheSameInAnyStreamOrder) {
+  const LineCase cases[] = {
+      {"range with comma and dash stays one run", reversed(RIYAL) + U" 20,000 - 15,000 " + reversed(FROM),
+       FROM + U" 20,000 - 15,000 " + RIYAL},
+      {"Latin run with a space inside", reversed(RIYAL) + U" PDF file " + reversed(FROM), FROM + U" PDF file " + RIYAL},
+      {"Arabic-Indic number with its decimal separator", U"\u0661\u0662\u066B\u0665 " + reversed(PAGE),
+       PAGE + U" \u0661\u0662\u066B\u0665"},
+      {"percent sign belongs to the number", U"50% " + reversed(FROM), FROM + U" 50%"},
+      {"dash between a number and a word is not joined", reversed(FROM) + U" - 5", U"5 - " + FROM},
+      {"period at the left end stays last", U".abc " + reversed(FROM), FROM + U" abc."},
+      {"Latin only", U"a, b", U"a, b"},
+  };
+  for (const auto& c : cases) {
+    auto records = laid_out(c.page);
+    EXPECT_EQ(reorder_rtl_chars(records), utf8(c.logical)) << c.name << ", left to right";
+    std::ranges::reverse(records);
+    EXPECT_EQ(reorder_rtl_chars(records), utf8(c.logical)) << c.name << ", right to left";
+    std::mt19937 shuffle_seed(7);
+    for (int round = 0; round < 3; ++round) {
+      std::ranges::shuffle(records, shuffle_seed);
+      EXPECT_EQ(reorder_rtl_chars(records), utf8(c.logical)) << c.name << ", shuffled " << round;
+    }
+  }
+}
+
+TEST(RtlReorder, NumberBeforeWordWhenTheSpaceComesFirst) {
+  // On the page: the word, a space, then 20 at the right end.
+  std::vector<TextChar> records{glyph(' ', 25, 30), glyph('2', 30, 35), glyph('0', 35, 40)};
+  const auto word = laid_out(reversed(MINUTES));
+  records.insert(records.end(), word.rbegin(), word.rend());
+  EXPECT_EQ(reorder_rtl_chars(records), utf8(U"20 " + MINUTES));
+}
+
+struct StreamCase {
+  const char* name;
+  std::vector<TextChar> records;
+  std::u32string text;
+};
+
+TEST(RtlReorder, StreamOrderAndUnits) {
+  const StreamCase cases[] = {
+      {"empty", {}, U""},
+      {"Arabic with a space placed far away keeps stream order",
+       {glyph(MEEM, 25, 30), glyph(NOON, 20, 25), glyph(' ', 300, 303), glyph(BEH, 10, 15)},
+       {MEEM, NOON, ' ', BEH}},
+      {"Arabic delivered left to right is not sorted", {glyph(NOON, 0, 5), glyph(MEEM, 5, 10)}, {NOON, MEEM}},
+      {"Arabic alone is still repaired",
+       {glyph(MEEM, 26, 36), glyph(' ', 20, 26), at(KASRA, 20), glyph(SHEEN, 10, 20)},
+       {MEEM, ' ', SHEEN, KASRA}},
+      {"a mark of no width stays with its letter",
+       {glyph(BEH, 10, 15), at(FATHA, 10), glyph(' ', 5, 10), glyph('5', 0, 5)},
+       {BEH, FATHA, ' ', '5'}},
+      {"left-to-right units at one left edge keep stream order",
+       {glyph('a', 0, 5), glyph('b', 0, 5), glyph(MEEM, 10, 15)},
+       {MEEM, 'a', 'b'}},
+      {"right-to-left units at one left edge come out reversed",
+       {glyph(MEEM, 0, 5), glyph(NOON, 0, 5), glyph('x', 10, 15)},
+       {'x', NOON, MEEM}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reorder_rtl_chars(c.records), utf8(c.text)) << c.name;
 }
 
 }  // namespace
