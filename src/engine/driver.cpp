@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/docx.h"
+#include "engine/extraction.h"
 #include "engine/log.h"
 #include "pdfbackend/document.h"
 
@@ -33,16 +34,6 @@ struct ClosingDocument {
     if (doc) doc->close();
   }
 };
-
-// The model of a page as far as this build reads it: size only. Text extraction
-// fills the rest once it exists, and until then every page is a picture.
-PageModel page_model_of(qd::pdf::Page& page) {
-  PageModel pm;
-  pm.number = page.number() + 1;
-  pm.width = page.rect().width();
-  pm.height = page.rect().height();
-  return pm;
-}
 
 const char* page_kind(const PageModel& pm) {
   if (pm.is_raster_only()) return "raster";
@@ -85,10 +76,19 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& /*w
     ++i;
     if (should_cancel && should_cancel()) throw Cancelled(i - 1);
     auto page = doc[pno];
-    PageModel pm = page_model_of(*page);
-    log_progress("    page " + std::to_string(pno + 1) + "/" + std::to_string(total) + " [" + page_kind(pm) + "] " +
+    PageModel pm = extract_page(*page);
+    const std::string page_no = std::to_string(pno + 1);
+    log_progress("    page " + page_no + "/" + std::to_string(total) + " [" + page_kind(pm) + "] " +
                  std::to_string(pm.lines.size()) + " lines, " + std::to_string(pm.n_vector) + " paths, " +
                  std::to_string(pm.n_images) + " images");
+    if (const int broken = page_extraction_is_broken(pm)) {
+      log_progress("    page " + page_no + ": the text layer is unreliable (" + std::to_string(broken) +
+                   " bad character junctions) - keeping the page as a picture");
+      pm.lines.clear();
+      pm.picture_only = true;
+    }
+    // Until pages get editable text boxes, every page is written as its picture,
+    // text included; the extracted lines ride along unused.
     pm.background = picture_of(*page, pm, dpi);
     result.push_back(std::move(pm));
   }

@@ -46,7 +46,7 @@ TEST(Convert, EveryPageBecomesAPictureInASectionOfItsSize) {
   EXPECT_EQ(out, dir / "out" / "deeper" / "mixed.docx");
   EXPECT_EQ(log,
             "  mixed.pdf: 3 page(s), converting 3\n"
-            "    page 1/3 [text/graphics] 0 lines, 0 paths, 0 images\n"
+            "    page 1/3 [text/graphics] 0 lines, 1 paths, 0 images\n"
             "    page 2/3 [text/graphics] 0 lines, 0 paths, 0 images\n"
             "    page 3/3 [text/graphics] 0 lines, 0 paths, 0 images\n");
   EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});

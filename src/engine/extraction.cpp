@@ -1,0 +1,372 @@
+// Page text extraction: from the page's structured text to its page model.
+#include "engine/extraction.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "engine/rtl.h"
+#include "pdfbackend/document.h"
+#include "pdfbackend/unicode_text.h"
+
+namespace qd::engine {
+
+namespace {
+
+using qd::pdf::TextChar;
+using qd::pdf::detail::u32_to_utf8;
+using qd::pdf::detail::utf8_to_u32;
+
+constexpr double SAME_ORIGIN = 0.05;
+constexpr double OVERPRINT_DISTANCE = 0.35;
+constexpr std::size_t OVERPRINT_MEMORY = 64;
+constexpr double DUPLICATE_IOU = 0.8;
+constexpr std::size_t DUPLICATE_LINE_MEMORY = 200;
+constexpr double BASELINE_TOL_MIN = 1.5;
+constexpr double BASELINE_TOL_PER_SIZE = 0.35;
+constexpr double FRAGMENT_GAP_MIN = 3.0;
+constexpr double FRAGMENT_GAP_PER_SIZE = 2.6;
+constexpr int FLAG_ITALIC = 2;
+constexpr int FLAG_BOLD = 16;
+
+bool is_space(char32_t c) {
+  // What a reader counts as blank: Unicode white space and the information separators.
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F);
+}
+
+bool all_space(std::u32string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
+
+std::u32string_view strip(std::u32string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_letter_or_mark(char32_t c) {
+  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+// A word character that is neither a decimal digit nor an underscore.
+bool is_word_letter(char32_t c) {
+  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_L_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+
+bool is_digit(char32_t c) {
+  const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+  return type == U_NT_DECIMAL || type == U_NT_DIGIT;
+}
+
+bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+
+bool near(const qd::pdf::Point& a, const qd::pdf::Point& b, double limit) {
+  return std::abs(a.x - b.x) < limit && std::abs(a.y - b.y) < limit;
+}
+
+Box to_box(const qd::pdf::Box& b) { return Box{b[0], b[1], b[2], b[3]}; }
+
+Box unite(const Box& a, const Box& b) {
+  return Box{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+
+std::string chars_text(std::span<const TextChar> chars) {
+  std::u32string text;
+  text.reserve(chars.size());
+  for (const auto& ch : chars) text += ch.c;
+  return u32_to_utf8(text);
+}
+
+// The text a span contributes, or none when it is to be skipped.
+std::optional<std::string> span_text(const qd::pdf::TextSpan& span) {
+  std::string text;
+  if (!span.chars.empty()) {
+    text = chars_text(span.chars);
+    if (has_rtl(text)) {
+      text = reorder_rtl_chars(span.chars);
+    } else {
+      text = fix_latin_mapping(chars_text(clean_latin_glyphs(span.chars)));
+    }
+  } else {
+    text = span.text;
+  }
+  std::u32string u = utf8_to_u32(text);
+  if (all_space(u)) return std::nullopt;
+  if (u.find_first_of(U"\r\n") != std::u32string::npos) {
+    for (auto& c : u) {
+      if (c == U'\r' || c == U'\n') c = U' ';
+    }
+    while (!u.empty() && is_space(u.back())) u.pop_back();
+    if (all_space(u)) return std::nullopt;
+    text = u32_to_utf8(u);
+  }
+  return normalise_arabic(text);
+}
+
+std::u32string line_text(const Line& line) { return utf8_to_u32(line.text()); }
+
+}  // namespace
+
+std::vector<TextChar> clean_latin_glyphs(std::span<const TextChar> chars) {
+  // One glyph a ToUnicode map expanded arrives as several records at one origin.
+  std::vector<TextChar> gathered;
+  gathered.reserve(chars.size());
+  for (std::size_t i = 0; i < chars.size();) {
+    std::size_t end = i + 1;
+    while (end < chars.size() && near(chars[end].origin, chars[i].origin, SAME_ORIGIN)) ++end;
+    bool letters = true, blanks = true;
+    for (std::size_t k = i + 1; k < end; ++k) {
+      letters = letters && is_letter_or_mark(chars[k].c);
+      blanks = blanks && is_space(chars[k].c);
+    }
+    if (end - i > 1 && !letters && !blanks) {
+      gathered.push_back(chars[i]);
+    } else {
+      gathered.insert(gathered.end(), chars.begin() + static_cast<std::ptrdiff_t>(i),
+                      chars.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    i = end;
+  }
+
+  // Faked bold and overprinting paint one character again a hair away.
+  std::vector<TextChar> kept;
+  kept.reserve(gathered.size());
+  std::deque<const TextChar*> remembered;
+  for (const auto& ch : gathered) {
+    if (is_space(ch.c)) {
+      kept.push_back(ch);
+      continue;
+    }
+    const bool repeat = std::any_of(remembered.begin(), remembered.end(), [&](const TextChar* r) {
+      return r->c == ch.c && near(r->origin, ch.origin, OVERPRINT_DISTANCE);
+    });
+    if (repeat) continue;
+    remembered.push_back(&ch);
+    if (remembered.size() > OVERPRINT_MEMORY) remembered.pop_front();
+    kept.push_back(ch);
+  }
+  return kept;
+}
+
+std::string fix_latin_mapping(std::string_view text) {
+  std::u32string u = utf8_to_u32(text);
+  bool changed = false;
+  for (std::size_t i = 1; i < u.size(); ++i) {
+    if (u[i] != 0x02C7 || !is_word_letter(u[i - 1])) continue;
+    if (i + 1 == u.size() || is_word_letter(u[i + 1]) || is_space(u[i + 1])) {
+      u[i] = 0x2019;
+      changed = true;
+    }
+  }
+  return changed ? u32_to_utf8(u) : std::string(text);
+}
+
+std::vector<LinePtr> drop_overprinted_lines(const std::vector<LinePtr>& lines) {
+  std::vector<LinePtr> kept;
+  std::deque<std::pair<std::u32string, const Line*>> recent;
+  for (const auto& line : lines) {
+    const std::u32string text(strip(line_text(*line)));
+    const bool repeat = std::any_of(recent.begin(), recent.end(), [&](const auto& r) {
+      return r.first == text && detail::iou(r.second->bbox, line->bbox) > DUPLICATE_IOU;
+    });
+    if (repeat) continue;
+    kept.push_back(line);
+    recent.emplace_back(text, line.get());
+    if (recent.size() > DUPLICATE_LINE_MEMORY) recent.pop_front();
+  }
+  return kept;
+}
+
+std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines) {
+  if (lines.empty()) return {};
+  std::vector<LinePtr> by_bottom = lines;
+  std::stable_sort(by_bottom.begin(), by_bottom.end(),
+                   [](const LinePtr& a, const LinePtr& b) { return a->bbox[3] < b->bbox[3]; });
+
+  struct Anchor {
+    double base;
+    double angle;
+    std::vector<LinePtr> bucket;
+  };
+  std::vector<Anchor> anchors;
+  for (const auto& line : by_bottom) {
+    const double angle = std::nearbyint(line->angle());
+    const double tol = std::max(BASELINE_TOL_MIN, BASELINE_TOL_PER_SIZE * line->size());
+    auto it = std::find_if(anchors.begin(), anchors.end(), [&](const Anchor& a) {
+      return a.angle == angle && std::abs(a.base - line->bbox[3]) <= tol;
+    });
+    if (it == anchors.end()) {
+      anchors.push_back(Anchor{line->bbox[3], angle, {line}});
+    } else {
+      it->bucket.push_back(line);
+    }
+  }
+
+  std::vector<LinePtr> result;
+  for (auto& anchor : anchors) {
+    auto& bucket = anchor.bucket;
+    if (bucket.size() == 1) {
+      result.push_back(bucket.front());
+      continue;
+    }
+    std::stable_sort(bucket.begin(), bucket.end(),
+                     [](const LinePtr& a, const LinePtr& b) { return a->bbox[0] < b->bbox[0]; });
+    std::string joined;
+    for (const auto& line : bucket) joined += line->text();
+    const bool rtl = is_rtl_paragraph(joined);
+    if (rtl) std::reverse(bucket.begin(), bucket.end());
+
+    std::vector<LinePtr> group{bucket.front()};
+    for (std::size_t i = 1; i < bucket.size(); ++i) {
+      const Line& prev = *bucket[i - 1];
+      const Line& next = *bucket[i];
+      const double gap = rtl ? prev.bbox[0] - next.bbox[2] : next.bbox[0] - prev.bbox[2];
+      if (gap <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size())) {
+        group.push_back(bucket[i]);
+      } else {
+        result.push_back(detail::join(group));
+        group = {bucket[i]};
+      }
+    }
+    result.push_back(detail::join(group));
+  }
+  return result;
+}
+
+int text_looks_corrupted(std::string_view text) {
+  const std::u32string u = utf8_to_u32(text);
+  int junctions = 0;
+  for (std::size_t i = 1; i < u.size(); ++i) {
+    const char32_t a = u[i - 1], b = u[i];
+    if ((is_rtl_char(a) && is_ascii_letter(b)) || (is_ascii_letter(a) && is_rtl_char(b))) ++junctions;
+  }
+  return junctions;
+}
+
+int page_extraction_is_broken(const PageModel& pm, int threshold) {
+  int total = 0;
+  for (const auto& line : pm.lines) total += text_looks_corrupted(line->text());
+  return total >= threshold ? total : 0;
+}
+
+namespace detail {
+
+double iou(const Box& a, const Box& b) {
+  const double w = std::min(a[2], b[2]) - std::max(a[0], b[0]);
+  const double h = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+  if (w <= 0 || h <= 0) return 0.0;
+  const double overlap = w * h;
+  const double area_a = (a[2] - a[0]) * (a[3] - a[1]);
+  const double area_b = (b[2] - b[0]) * (b[3] - b[1]);
+  const double union_area = area_a + area_b - overlap;
+  return union_area > 0 ? overlap / union_area : 0.0;
+}
+
+std::vector<Span> lift_leading_number(std::vector<Span> spans) {
+  if (spans.size() < 2) return spans;
+  std::string joined;
+  for (const auto& span : spans) joined += span.text;
+  if (!is_rtl_paragraph(joined)) return spans;
+
+  const Span& last = spans.back();
+  const std::u32string last_text = utf8_to_u32(last.text);
+  if (strip(last_text).empty()) return spans;
+  if (!std::all_of(last_text.begin(), last_text.end(), [](char32_t c) { return is_digit(c) || is_space(c); })) {
+    return spans;
+  }
+  double rightmost = -INFINITY;
+  for (std::size_t i = 0; i + 1 < spans.size(); ++i) rightmost = std::max(rightmost, spans[i].bbox[2]);
+  if (last.bbox[0] < rightmost) return spans;
+
+  Span moved = spans.back();
+  spans.pop_back();
+  if (!moved.text.ends_with(' ') && !spans.front().text.starts_with(' ')) moved.text += ' ';
+  spans.insert(spans.begin(), std::move(moved));
+  return spans;
+}
+
+LinePtr join(const std::vector<LinePtr>& group) {
+  if (group.size() == 1) return group.front();
+  auto joined = std::make_shared<Line>();
+  joined->direction = group.front()->direction;
+  joined->bbox = group.front()->bbox;
+  for (std::size_t g = 0; g < group.size(); ++g) {
+    const Line& line = *group[g];
+    if (g > 0) {
+      joined->bbox = unite(joined->bbox, line.bbox);
+      const bool ends_in_space = !joined->spans.empty() && joined->spans.back().text.ends_with(' ');
+      if (!joined->spans.empty() && !ends_in_space && !line.text().starts_with(' ')) {
+        Span separator = joined->spans.back();
+        separator.text.assign(1, ' ');
+        joined->spans.push_back(std::move(separator));
+      }
+    }
+    joined->spans.insert(joined->spans.end(), line.spans.begin(), line.spans.end());
+  }
+  return joined;
+}
+
+PageModel model_from_text(const qd::pdf::TextPage& text, int number, double width, double height) {
+  PageModel pm;
+  pm.number = number;
+  pm.width = width;
+  pm.height = height;
+  int image_blocks = 0;
+  std::vector<LinePtr> lines;
+  for (const auto& block : text.blocks) {
+    if (block.type != qd::pdf::BlockType::text) {
+      ++image_blocks;
+      continue;
+    }
+    for (const auto& tline : block.lines) {
+      std::vector<Span> spans;
+      for (const auto& tspan : tline.spans) {
+        std::optional<std::string> t = span_text(tspan);
+        if (!t) continue;
+        const Box box = to_box(tspan.bbox);
+        const bool twice = std::any_of(spans.begin(), spans.end(),
+                                       [&](const Span& s) { return s.text == *t && iou(s.bbox, box) > DUPLICATE_IOU; });
+        if (twice) continue;
+        Span span;
+        span.text = std::move(*t);
+        span.bbox = box;
+        span.font = tspan.font;
+        span.color = tspan.color;
+        span.size = std::nearbyint(tspan.size * 10.0) / 10.0;
+        span.bold = (tspan.flags & FLAG_BOLD) != 0;
+        span.italic = (tspan.flags & FLAG_ITALIC) != 0;
+        spans.push_back(std::move(span));
+      }
+      if (spans.empty()) continue;
+      if (spans.size() >= 2) spans = lift_leading_number(std::move(spans));
+      auto line = std::make_shared<Line>();
+      line->spans = std::move(spans);
+      line->bbox = to_box(tline.bbox);
+      line->direction = Direction{tline.dir.x, tline.dir.y};
+      lines.push_back(std::move(line));
+    }
+  }
+  pm.lines = merge_baseline_fragments(drop_overprinted_lines(lines));
+  for (const auto& line : pm.lines) pm.n_chars += static_cast<int>(utf8_to_u32(line->text()).size());
+  pm.n_images = image_blocks;
+  return pm;
+}
+
+}  // namespace detail
+
+PageModel extract_page(qd::pdf::Page& page) {
+  const auto result = page.get_text("rawdict");
+  const auto& text = std::get<std::shared_ptr<const qd::pdf::TextPage>>(result);
+  PageModel pm = detail::model_from_text(*text, page.number() + 1, page.rect().width(), page.rect().height());
+  try {
+    pm.n_vector = static_cast<int>(page.get_drawings().size());
+  } catch (const std::exception&) {
+    pm.n_vector = 0;  // counting is optional; the page still converts
+  }
+  pm.n_images = std::max(pm.n_images, static_cast<int>(page.get_images(true).size()));
+  return pm;
+}
+
+}  // namespace qd::engine

@@ -1,0 +1,62 @@
+#pragma once
+// Builds a page model from the page's structured text, mending what producers
+// get wrong in their text layers: right-to-left spans in visual order, junk and
+// doubled glyphs, a mis-mapped apostrophe, spans and lines printed twice, one
+// visual line emitted in fragments, and the leading number of a right-to-left
+// line that arrives last. Also judges whether a text layer is too corrupt to use.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/page_model.h"
+#include "pdfbackend/text_model.h"
+
+namespace qd::pdf {
+class Page;
+}
+
+namespace qd::engine {
+
+// A new page model of the page: its lines and its counts.
+PageModel extract_page(qd::pdf::Page& page);
+
+// The records of a left-to-right span without junk expansions and overprinted
+// duplicates, in order.
+std::vector<qd::pdf::TextChar> clean_latin_glyphs(std::span<const qd::pdf::TextChar> chars);
+
+// The text with spacing carons between or after letters read as apostrophes.
+std::string fix_latin_mapping(std::string_view text);
+
+// The lines without repeats of a recent line at nearly the same place.
+std::vector<LinePtr> drop_overprinted_lines(const std::vector<LinePtr>& lines);
+
+// The lines with the fragments of one visual line joined, by baseline from the
+// top and along each baseline in reading order.
+std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines);
+
+// How many times a right-to-left character touches an ASCII letter in the text.
+int text_looks_corrupted(std::string_view text);
+
+// The page's junction count when it reaches the threshold, else 0.
+int page_extraction_is_broken(const PageModel& pm, int threshold = 3);
+
+namespace detail {
+
+// The page model of a structured text ("rawdict"), without the drawing and
+// image counts that need the page itself.
+PageModel model_from_text(const qd::pdf::TextPage& text, int number, double width, double height);
+
+// In a right-to-left line, a number read first lies at the right end and so
+// arrives last: it is moved to the front.
+std::vector<Span> lift_leading_number(std::vector<Span> spans);
+
+// One line of an ordered group of lines, a space put between them where needed.
+LinePtr join(const std::vector<LinePtr>& group);
+
+// Intersection over union of two boxes; 0 when they do not overlap.
+double iou(const Box& a, const Box& b);
+
+}  // namespace detail
+
+}  // namespace qd::engine

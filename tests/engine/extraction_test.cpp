@@ -1,0 +1,268 @@
+#include "engine/extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdfbackend/unicode_text.h"
+
+namespace qd::engine {
+namespace {
+
+using qd::pdf::TextChar;
+
+TextChar ch(char32_t c, double x, double y = 100.0, double width = 6.0) {
+  TextChar t;
+  t.c = c;
+  t.origin = {x, y};
+  t.bbox = {x, y - 8.0, x + width, y + 2.0};
+  return t;
+}
+
+std::string text_of(const std::vector<TextChar>& chars) {
+  std::u32string u;
+  for (const auto& c : chars) u += c.c;
+  return qd::pdf::detail::u32_to_utf8(u);
+}
+
+Span span(std::string text, Box box, double size = 12.0) {
+  Span s;
+  s.text = std::move(text);
+  s.bbox = box;
+  s.size = size;
+  s.font = "Helvetica";
+  return s;
+}
+
+LinePtr line(std::vector<Span> spans, Direction dir = {}) {
+  auto l = std::make_shared<Line>();
+  l->spans = std::move(spans);
+  l->bbox = l->spans.front().bbox;
+  for (const auto& s : l->spans) {
+    l->bbox = {std::min(l->bbox[0], s.bbox[0]), std::min(l->bbox[1], s.bbox[1]), std::max(l->bbox[2], s.bbox[2]),
+               std::max(l->bbox[3], s.bbox[3])};
+  }
+  l->direction = dir;
+  return l;
+}
+
+TEST(CleanLatinGlyphs, JunkExpansionsAndOverprints) {
+  struct Case {
+    const char* what;
+    std::vector<TextChar> chars;
+    std::string expected;
+  };
+  std::vector<TextChar> dont{ch(U'D', 0), ch(U'O', 6), ch(U'N', 12), ch(0x02C7, 18), ch(U'T', 18), ch(U' ', 18),
+                             ch(U'T', 24)};
+  std::vector<TextChar> bold, spread;
+  for (int i = 0; i < 4; ++i) {
+    const char32_t c = U"bold"[i];
+    bold.push_back(ch(c, i * 6.0));
+    bold.push_back(ch(c, i * 6.0 + 0.2, 100.2));
+    spread.push_back(ch(c, i * 6.0));
+    spread.push_back(ch(c, i * 6.0 + 0.5));
+  }
+  const std::vector<Case> cases{
+      {"caron, copy of the next letter and a space at one origin keep the caron only", dont, "DON\u02C7T"},
+      {"a ligature expanded into letters keeps them", {ch(U'f', 0), ch(U'i', 0), ch(U'x', 8)}, "fix"},
+      {"expansion into spaces is kept", {ch(U'a', 0), ch(U' ', 0), ch(U'b', 8)}, "a b"},
+      {"faked bold 0.2 pt away gives each character once", bold, "bold"},
+      {"repeats 0.5 pt away stay", spread, "bboolldd"},
+      {"spaces are never dropped", {ch(U' ', 0), ch(U' ', 0.1), ch(U'a', 6)}, "  a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_of(clean_latin_glyphs(c.chars)), c.expected) << c.what;
+}
+
+TEST(FixLatinMapping, CaronBetweenLettersIsAnApostrophe) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"DON\u02C7T", "DON\u2019T"},
+      {"dogs\u02C7 bones", "dogs\u2019 bones"},
+      {"dogs\u02C7", "dogs\u2019"},
+      {"1\u02C7a", "1\u02C7a"},
+      {"\u02C7a", "\u02C7a"},
+      {"a\u02C7-", "a\u02C7-"},
+      {"plain", "plain"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(fix_latin_mapping(in), out) << in;
+}
+
+TEST(LiftLeadingNumber, TheDayReadFirstMovesToTheFront) {
+  // Arabic words of a date, stream order, then the day at the right end.
+  const std::string august = "\u0623\u063A\u0633\u0637\u0633";
+  const std::string year = "\u0662\u0660\u0662\u0666";
+  std::vector<Span> spans{span(august, {100, 0, 160, 12}), span(" " + year, {40, 0, 100, 12}),
+                          span("28", {170, 0, 184, 12})};
+  auto lifted = detail::lift_leading_number(spans);
+  ASSERT_EQ(lifted.size(), 3u);
+  EXPECT_EQ(lifted[0].text, "28 ");
+  EXPECT_EQ(lifted[1].text, august);
+  EXPECT_EQ(lifted[2].text, " " + year);
+
+  // The same number at the far left: a producer that lays the line out left to right.
+  spans.back().bbox = {0, 0, 14, 12};
+  EXPECT_EQ(detail::lift_leading_number(spans).back().text, "28");
+  // A Latin line is never touched.
+  std::vector<Span> latin{span("August", {0, 0, 40, 12}), span("28", {50, 0, 64, 12})};
+  EXPECT_EQ(detail::lift_leading_number(latin).back().text, "28");
+}
+
+TEST(Iou, OverlapOverUnion) {
+  EXPECT_DOUBLE_EQ(detail::iou({0, 0, 10, 10}, {0, 0, 10, 10}), 1.0);
+  EXPECT_DOUBLE_EQ(detail::iou({0, 0, 10, 10}, {5, 0, 15, 10}), 50.0 / 150.0);
+  EXPECT_DOUBLE_EQ(detail::iou({0, 0, 10, 10}, {10, 0, 20, 10}), 0.0);  // touching
+  EXPECT_DOUBLE_EQ(detail::iou({0, 0, 0, 0}, {0, 0, 0, 0}), 0.0);
+}
+
+TEST(DropOverprintedLines, SameTextAtNearlyTheSamePlace) {
+  auto a = line({span("Title ", {0, 0, 100, 12})});
+  auto b = line({span(" Title", {1, 0, 101, 12})});   // iou 0.98
+  auto c = line({span("Title", {30, 0, 130, 12})});   // iou 0.54
+  auto d = line({span("Other", {0, 0, 100, 12})});
+  const auto kept = drop_overprinted_lines({a, b, c, d});
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0], a);
+  EXPECT_EQ(kept[1], c);
+  EXPECT_EQ(kept[2], d);
+}
+
+TEST(MergeBaselineFragments, JoinsCloseFragmentsOnOneBaseline) {
+  // Five fragments of a heading 2 pt apart at size 12, given out of order.
+  std::vector<LinePtr> fragments;
+  const char* words[] = {"One", "two", "three", "four", "five "};
+  for (int i = 0; i < 5; ++i) fragments.push_back(line({span(words[i], {i * 32.0, 0, i * 32.0 + 30, 12})}));
+  std::swap(fragments[1], fragments[3]);
+  auto merged = merge_baseline_fragments(fragments);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0]->text(), "One two three four five ");
+  EXPECT_EQ(merged[0]->bbox, (Box{0, 0, 158, 12}));
+
+  // Labels 40 pt apart stay apart (the limit at size 12 is 31.2 pt).
+  merged = merge_baseline_fragments({line({span("Left", {0, 0, 30, 12})}), line({span("Right", {70, 0, 100, 12})})});
+  EXPECT_EQ(merged.size(), 2u);
+}
+
+TEST(MergeBaselineFragments, BucketsByBottomEdgeAndAngle) {
+  struct Case {
+    const char* what;
+    double size, bottom_shift;
+    Direction second_dir;
+    std::size_t lines;
+  };
+  const std::vector<Case> cases{
+      {"1.4 pt lower joins at any size", 1.0, 1.4, {}, 1},
+      {"3.6 pt lower at size 10 does not (tolerance 3.5)", 10.0, 3.6, {}, 2},
+      {"3.4 pt lower at size 10 does", 10.0, 3.4, {}, 1},
+      {"turned by 90 degrees never joins", 10.0, 0.0, {0.0, -1.0}, 2},
+  };
+  for (const auto& c : cases) {
+    auto first = line({span("a", {0, 0, 10, 10}, c.size)});
+    auto second = line({span("b", {11, c.bottom_shift, 21, 10 + c.bottom_shift}, c.size)}, c.second_dir);
+    EXPECT_EQ(merge_baseline_fragments({first, second}).size(), c.lines) << c.what;
+  }
+}
+
+TEST(MergeBaselineFragments, RightToLeftFragmentsRunFromTheRight) {
+  const std::string w1 = "\u0645\u0631\u062D\u0628\u0627", w2 = "\u0628\u0643\u0645";
+  auto right = line({span(w1, {60, 0, 100, 12})});
+  auto left = line({span(w2, {30, 0, 58, 12})});
+  auto merged = merge_baseline_fragments({left, right});
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0]->text(), w1 + " " + w2);
+  EXPECT_EQ(merged[0]->direction.dx, 1.0);
+}
+
+TEST(CorruptTextLayer, CountsArabicOrHebrewTouchingAsciiLetters) {
+  EXPECT_EQ(text_looks_corrupted("\u0645G\u0645H"), 3);
+  EXPECT_EQ(text_looks_corrupted("\u05D0a"), 1);
+  EXPECT_EQ(text_looks_corrupted("\u0645 G \u0645"), 0);
+  EXPECT_EQ(text_looks_corrupted("\u06451"), 0);
+
+  PageModel pm;
+  pm.lines = {line({span("\u0645G\u0645", {0, 0, 10, 10})})};
+  EXPECT_EQ(page_extraction_is_broken(pm), 0);  // two junctions
+  pm.lines.push_back(line({span("x\u0645", {0, 20, 10, 30})}));
+  EXPECT_EQ(page_extraction_is_broken(pm), 3);
+}
+
+qd::pdf::TextSpan text_span(std::vector<TextChar> chars, double x0, double x1, int flags = 0) {
+  qd::pdf::TextSpan s;
+  s.chars = std::move(chars);
+  s.bbox = {x0, 90, x1, 102};
+  s.size = 11.96;
+  s.font = "Times-Roman";
+  s.flags = flags;
+  return s;
+}
+
+TEST(ModelFromText, SpansLinesAndCounts) {
+  qd::pdf::TextPage page;
+  qd::pdf::TextBlock image;
+  image.type = qd::pdf::BlockType::image;
+  qd::pdf::TextBlock block;
+  qd::pdf::TextLine tline;
+  tline.dir = {1.0, 0.0};
+  tline.bbox = {0, 90, 100, 102};
+  // A span, the same span again at the same place, a blank span, and a bold one.
+  tline.spans.push_back(text_span({ch(U'H', 0), ch(U'i', 6)}, 0, 12));
+  tline.spans.push_back(text_span({ch(U'H', 0), ch(U'i', 6)}, 0, 12));
+  tline.spans.push_back(text_span({ch(U' ', 12)}, 12, 18));
+  tline.spans.push_back(text_span({ch(U'!', 18)}, 18, 24, 16 | 2));
+  block.lines.push_back(tline);
+  // A line holding only a blank span disappears.
+  qd::pdf::TextLine blank = tline;
+  blank.spans = {text_span({ch(U' ', 0)}, 0, 6)};
+  block.lines.push_back(blank);
+  page.blocks = {image, block};
+
+  const PageModel pm = detail::model_from_text(page, 3, 612, 792);
+  EXPECT_EQ(pm.number, 3);
+  EXPECT_EQ(pm.n_images, 1);
+  ASSERT_EQ(pm.lines.size(), 1u);
+  const Line& l = *pm.lines[0];
+  ASSERT_EQ(l.spans.size(), 2u);
+  EXPECT_EQ(l.text(), "Hi!");
+  EXPECT_DOUBLE_EQ(l.spans[0].size, 12.0);
+  EXPECT_FALSE(l.spans[0].bold);
+  EXPECT_TRUE(l.spans[1].bold);
+  EXPECT_TRUE(l.spans[1].italic);
+  EXPECT_EQ(pm.n_chars, 3);
+}
+
+TEST(ModelFromText, LineBreaksInsideASpanBecomeSpaces) {
+  qd::pdf::TextPage page;
+  qd::pdf::TextBlock block;
+  qd::pdf::TextLine tline;
+  tline.bbox = {0, 90, 100, 102};
+  tline.dir = {1.0, 0.0};
+  qd::pdf::TextSpan s;
+  s.text = "two\r\nlines\n ";
+  s.bbox = tline.bbox;
+  tline.spans = {s};
+  block.lines = {tline};
+  page.blocks = {block};
+  const PageModel pm = detail::model_from_text(page, 1, 612, 792);
+  ASSERT_EQ(pm.lines.size(), 1u);
+  EXPECT_EQ(pm.lines[0]->text(), "two  lines");
+}
+
+TEST(ModelFromText, CountsTheSpacesJoiningInserts) {
+  qd::pdf::TextPage page;
+  qd::pdf::TextBlock block;
+  for (int i = 0; i < 2; ++i) {
+    qd::pdf::TextLine tline;
+    tline.dir = {1.0, 0.0};
+    tline.bbox = {i * 40.0, 90, i * 40.0 + 30, 102};
+    tline.spans = {text_span({ch(U'a', i * 40.0), ch(U'b', i * 40.0 + 6)}, i * 40.0, i * 40.0 + 30)};
+    block.lines.push_back(tline);
+  }
+  page.blocks = {block};
+  const PageModel pm = detail::model_from_text(page, 1, 612, 792);
+  ASSERT_EQ(pm.lines.size(), 1u);
+  EXPECT_EQ(pm.lines[0]->text(), "ab ab");
+  EXPECT_EQ(pm.n_chars, 5);
+}
+
+}  // namespace
+}  // namespace qd::engine
