@@ -133,7 +133,8 @@ std::string usage_text() {
          "      or in DIR. N is the resolution of the page artwork (default 200); RANGE\n"
          "      selects pages, like 1,3-5 or 2-. Exits with 1 when any file failed.\n"
          "  quirelle-davoz inspect PDF [--page N] [--what WHAT]\n"
-         "      Prints facts about page N (from 1, default 1) as JSON. WHAT: page or glyphs.\n"
+         "      Prints facts about page N (from 1, default 1). WHAT: page, glyphs, dict,\n"
+         "      rawdict, drawings, images or model (JSON); text or lines (plain text).\n"
          "  quirelle-davoz --help\n";
 }
 

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli.h"
+#include "app/inspect_model.h"
+#include "engine/extraction.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/interpreter.h"
 
@@ -59,6 +61,97 @@ nlohmann::json glyphs_json(qd::pdf::Page& page) {
   return j;
 }
 
+nlohmann::json box_json(const qd::pdf::Box& b) { return {b[0], b[1], b[2], b[3]}; }
+
+nlohmann::ordered_json text_box_json(const qd::pdf::Box& b) { return {b[0], b[1], b[2], b[3]}; }
+
+// The structured text with the keys the engine reads, for "dict" and "rawdict".
+nlohmann::ordered_json text_page_json(const qd::pdf::TextPage& page) {
+  nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+  for (const auto& block : page.blocks) {
+    nlohmann::ordered_json b;
+    b["type"] = static_cast<int>(block.type);
+    b["number"] = block.number;
+    b["bbox"] = text_box_json(block.bbox);
+    if (block.type == qd::pdf::BlockType::image) {
+      blocks.push_back(std::move(b));
+      continue;
+    }
+    nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+    for (const auto& line : block.lines) {
+      nlohmann::ordered_json spans = nlohmann::ordered_json::array();
+      for (const auto& span : line.spans) {
+        nlohmann::ordered_json s;
+        s["size"] = span.size;
+        s["flags"] = span.flags;
+        s["bidi"] = span.bidi;
+        s["char_flags"] = span.char_flags;
+        s["font"] = span.font;
+        s["color"] = span.color;
+        s["alpha"] = span.alpha;
+        s["ascender"] = span.ascender;
+        s["descender"] = span.descender;
+        s["origin"] = {span.origin.x, span.origin.y};
+        s["bbox"] = text_box_json(span.bbox);
+        if (page.chars) {
+          nlohmann::ordered_json chars = nlohmann::ordered_json::array();
+          for (const auto& ch : span.chars) {
+            chars.push_back({{"origin", {ch.origin.x, ch.origin.y}},
+                             {"bbox", text_box_json(ch.bbox)},
+                             {"c", qd::pdf::detail::u32_to_utf8(std::u32string(1, ch.c))}});
+          }
+          s["chars"] = std::move(chars);
+        } else {
+          s["text"] = span.text;
+        }
+        spans.push_back(std::move(s));
+      }
+      lines.push_back({{"spans", std::move(spans)},
+                       {"wmode", line.wmode},
+                       {"dir", {line.dir.x, line.dir.y}},
+                       {"bbox", text_box_json(line.bbox)}});
+    }
+    b["lines"] = std::move(lines);
+    blocks.push_back(std::move(b));
+  }
+  return {{"width", page.width}, {"height", page.height}, {"blocks", std::move(blocks)}};
+}
+
+nlohmann::json point_json(const qd::pdf::Point& p) { return {p.x, p.y}; }
+
+// Every drawing record with its fill and segments.
+nlohmann::json drawings_json(qd::pdf::Page& page) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& d : page.get_drawings()) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : d.items()) {
+      nlohmann::json i = nlohmann::json::array({std::string(1, item.kind)});
+      for (const auto& p : item.points) i.push_back(point_json(p));
+      items.push_back(std::move(i));
+    }
+    const auto fill = d.fill(page);
+    out.push_back({{"rect", {d.rect.x0, d.rect.y0, d.rect.x1, d.rect.y1}},
+                   {"type", d.type},
+                   {"fill", fill ? nlohmann::json(*fill) : nlohmann::json(nullptr)},
+                   {"items", std::move(items)}});
+  }
+  return out;
+}
+
+// The distinct images and the record of every image or shading painted.
+nlohmann::json images_json(qd::pdf::Page& page) {
+  nlohmann::json images = nlohmann::json::array();
+  for (const auto& image : page.get_images()) {
+    images.push_back({{"object_number", image.object_number ? nlohmann::json(*image.object_number) : nullptr},
+                      {"name", image.name}});
+  }
+  nlohmann::json info = nlohmann::json::array();
+  for (const auto& record : page.get_image_info()) {
+    info.push_back({{"bbox", box_json(record.bbox)}, {"name", record.name}});
+  }
+  return {{"images", std::move(images)}, {"info", std::move(info)}};
+}
+
 }  // namespace
 
 int run_inspect(const std::vector<std::string>& args) {
@@ -88,8 +181,10 @@ int run_inspect(const std::vector<std::string>& args) {
     std::cerr << "quirelle-davoz: inspect needs a PDF file\n" << usage_text();
     return 2;
   }
-  if (what != "page" && what != "glyphs") {
-    std::cerr << "quirelle-davoz: --what takes one of: page, glyphs\n";
+  if (what != "page" && what != "glyphs" && what != "text" && what != "dict" && what != "rawdict" &&
+      what != "drawings" && what != "images" && what != "model" && what != "lines") {
+    std::cerr << "quirelle-davoz: --what takes one of: page, glyphs, text, dict, rawdict, drawings, images, model, "
+                 "lines\n";
     return 2;
   }
   try {
@@ -104,6 +199,33 @@ int run_inspect(const std::vector<std::string>& args) {
       return 1;
     }
     auto page = doc->page(static_cast<int>(page_number - 1));
+    if (what == "text") {
+      std::cout << std::get<std::string>(page->get_text("text")) << std::flush;
+      return 0;
+    }
+    if (what == "dict" || what == "rawdict") {
+      const auto text = std::get<std::shared_ptr<const qd::pdf::TextPage>>(page->get_text(what));
+      // Font names come from the file; a stray byte must not lose the page.
+      const auto replace = nlohmann::ordered_json::error_handler_t::replace;
+      std::cout << text_page_json(*text).dump(2, ' ', false, replace) << std::endl;
+      return 0;
+    }
+    if (what == "model" || what == "lines") {
+      const qd::engine::PageModel pm = qd::engine::extract_page(*page);
+      if (what == "lines") {
+        std::cout << model_lines(pm) << std::flush;
+      } else {
+        // Texts come from the file; a stray byte must not lose the page.
+        std::cout << model_json(pm).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+      }
+      return 0;
+    }
+    if (what == "drawings" || what == "images") {
+      const nlohmann::json out = what == "drawings" ? drawings_json(*page) : images_json(*page);
+      // Image names come from the file; a stray byte must not lose the page.
+      std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+      return 0;
+    }
     const nlohmann::json out = what == "glyphs" ? glyphs_json(*page) : page_json(*doc, *page);
     std::cout << out.dump(2) << std::endl;
     return 0;

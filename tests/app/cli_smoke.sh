@@ -24,7 +24,7 @@ cp "$sample" "$tmp/annual.report.pdf"
 check "convert exits 0" test $? -eq 0
 check "output named after the PDF" test -s "$tmp/annual.report.docx"
 check "file line logged" grep -qx "  annual.report.pdf: 2 page(s), converting 2" "$tmp/out1"
-check "page line logged" grep -qx "    page 2/2 \[text/graphics\] 0 lines, 0 paths, 0 images" "$tmp/out1"
+check "page line logged" grep -qx "    page 2/2 \[text/graphics\] 2 lines, 2 paths, 0 images" "$tmp/out1"
 
 mkdir "$tmp/out"
 "$exe" convert -o "$tmp/out" "$tmp/missing.pdf" "$sample" >"$tmp/out2" 2>"$tmp/err2"
@@ -60,6 +60,25 @@ check "inspect gives the key" grep -q '"kind": "file"' "$tmp/inspect"
 "$exe" inspect "$sample" --what glyphs >"$tmp/glyphs" 2>&1
 check "inspect --what glyphs exits 0" test $? -eq 0
 check "inspect --what glyphs gives the page's characters" grep -q '"chars": "Quirelle Davoz sample' "$tmp/glyphs"
+
+"$exe" inspect "$sample" --what drawings >"$tmp/drawings" 2>&1
+check "inspect --what drawings exits 0" test $? -eq 0
+check "inspect --what drawings gives fills and segments" grep -q '"items"' "$tmp/drawings"
+
+"$exe" inspect "$sample" --what images >"$tmp/images" 2>&1
+check "inspect --what images exits 0" test $? -eq 0
+check "inspect --what images gives both lists" grep -q '"info"' "$tmp/images"
+
+"$exe" inspect "$sample" --what text >"$tmp/text" 2>&1
+check "inspect --what text exits 0" test $? -eq 0
+check "inspect --what text gives plain text" grep -q '^Quirelle Davoz sample' "$tmp/text"
+
+"$exe" inspect "$sample" --what dict >"$tmp/dict" 2>&1
+check "inspect --what dict exits 0" test $? -eq 0
+check "inspect --what dict gives spans with their text" grep -q '"text": "Quirelle Davoz sample' "$tmp/dict"
+
+"$exe" inspect "$sample" --what rawdict >"$tmp/rawdict" 2>&1
+check "inspect --what rawdict gives characters" grep -q '"c": "Q"' "$tmp/rawdict"
 
 "$exe" inspect "$sample" --page 3 >/dev/null 2>&1
 check "inspect of a missing page fails" test $? -eq 1
