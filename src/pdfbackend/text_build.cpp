@@ -187,7 +187,10 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
       sequence.push_back(Entry{current, {}});
     }
     WorkLine& line = lines[current];
-    if (visual) line.visual = true;
+    // A line written leftwards (a mirrored text matrix, as OCR layers of
+    // right-to-left scans use) is drawn right to left on the page: its stream
+    // order is already the reading order, and reversing it would garble it.
+    if (visual && line.dirx >= 0) line.visual = true;
     if (space && has_last && !class_of(last_char).white && !k.white) {
       line.chars.push_back(WorkChar{U' ', pen_x, pen_y, g.px, g.py, g.ax, g.ay, g.dx, g.dy, size, g.run,
                                     dir == 1 ? 1 : 0, synthetic});

@@ -157,6 +157,19 @@ std::vector<GlyphEntry> right_to_left(std::u32string_view text, double right = 2
   return out;
 }
 
+// Arabic written leftwards through a mirrored text matrix, in reading order,
+// with a word gap of `gap` em before the last glyph.
+std::vector<GlyphEntry> mirrored(std::u32string_view text, double gap = 0) {
+  std::vector<GlyphEntry> out;
+  double x = 200;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i + 1 == text.size()) x -= gap * SIZE;
+    out.emplace_back(glyph(text[i], x, 100, 0.5, {-1, 0}));
+    x -= 0.5 * SIZE;
+  }
+  return out;
+}
+
 // The stream's glyphs from `first` on drawn in the next text object.
 std::vector<GlyphEntry> in_next_object(std::vector<GlyphEntry> stream, std::size_t first) {
   for (std::size_t i = first; i < stream.size(); ++i) std::get<GlyphRecord>(stream[i]).bt += 1;
@@ -184,6 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"arabic_drawn_right_to_left_is_kept", right_to_left(U"\u0627\u0628\u062A"),
                    "\u0627\u0628\u062A"},
         StreamCase{"arabic_word_gap_drawn_right_to_left", right_to_left(U"\u0627\u0628\u062A", 200, 0.3),
+                   "\u0627\u0628 \u062A"},
+        StreamCase{"arabic_written_leftwards_is_kept", mirrored(U"\u0627\u0628\u062A"), "\u0627\u0628\u062A"},
+        StreamCase{"arabic_written_leftwards_with_a_word_gap", mirrored(U"\u0627\u0628\u062A", 0.3),
                    "\u0627\u0628 \u062A"},
         StreamCase{"latin_inside_arabic_whatever_the_gap",
                    joined(right_to_left(U"\u0627\u0628", 400), {glyph(U'A', 100, 100)}), "\u0627\u0628A"},
