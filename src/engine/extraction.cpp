@@ -79,8 +79,8 @@ std::string chars_text(std::span<const TextChar> chars) {
   return u32_to_utf8(text);
 }
 
-// The text a span contributes, or none when it is to be skipped.
-std::optional<std::string> span_text(const qd::pdf::TextSpan& span) {
+// The text a span contributes; blank when it holds nothing but white space.
+std::string span_text(const qd::pdf::TextSpan& span) {
   std::string text;
   if (!span.chars.empty()) {
     text = chars_text(span.chars);
@@ -93,16 +93,55 @@ std::optional<std::string> span_text(const qd::pdf::TextSpan& span) {
     text = span.text;
   }
   std::u32string u = utf8_to_u32(text);
-  if (all_space(u)) return std::nullopt;
+  if (all_space(u)) return {};
   if (u.find_first_of(U"\r\n") != std::u32string::npos) {
     for (auto& c : u) {
       if (c == U'\r' || c == U'\n') c = U' ';
     }
     while (!u.empty() && is_space(u.back())) u.pop_back();
-    if (all_space(u)) return std::nullopt;
+    if (all_space(u)) return {};
     text = u32_to_utf8(u);
   }
   return normalise_arabic(text);
+}
+
+Span make_span(const qd::pdf::TextSpan& tspan, std::string text) {
+  Span span;
+  span.text = std::move(text);
+  span.bbox = to_box(tspan.bbox);
+  span.font = tspan.font;
+  span.color = tspan.color;
+  span.size = std::nearbyint(tspan.size * 10.0) / 10.0;
+  span.bold = (tspan.flags & FLAG_BOLD) != 0;
+  span.italic = (tspan.flags & FLAG_ITALIC) != 0;
+  return span;
+}
+
+// The spans of one line of the structured text. A blank span between two
+// words is the space a gap implied; it is kept as one space, as joining keeps
+// one between fragments, or the words on either side would run together.
+std::vector<Span> line_spans(const qd::pdf::TextLine& tline) {
+  std::vector<Span> spans;
+  bool trailing_separator = false;
+  for (const auto& tspan : tline.spans) {
+    std::string t = span_text(tspan);
+    if (t.empty()) {
+      if (!spans.empty() && !trailing_separator && !spans.back().text.ends_with(' ')) {
+        spans.push_back(make_span(tspan, " "));
+        trailing_separator = true;
+      }
+      continue;
+    }
+    const Box box = to_box(tspan.bbox);
+    const bool twice = std::any_of(spans.begin(), spans.end(), [&](const Span& s) {
+      return s.text == t && detail::iou(s.bbox, box) > DUPLICATE_IOU;
+    });
+    if (twice) continue;
+    spans.push_back(make_span(tspan, std::move(t)));
+    trailing_separator = false;
+  }
+  if (trailing_separator) spans.pop_back();
+  return spans;
 }
 
 std::u32string line_text(const Line& line) { return utf8_to_u32(line.text()); }
@@ -321,24 +360,7 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
       continue;
     }
     for (const auto& tline : block.lines) {
-      std::vector<Span> spans;
-      for (const auto& tspan : tline.spans) {
-        std::optional<std::string> t = span_text(tspan);
-        if (!t) continue;
-        const Box box = to_box(tspan.bbox);
-        const bool twice = std::any_of(spans.begin(), spans.end(),
-                                       [&](const Span& s) { return s.text == *t && iou(s.bbox, box) > DUPLICATE_IOU; });
-        if (twice) continue;
-        Span span;
-        span.text = std::move(*t);
-        span.bbox = box;
-        span.font = tspan.font;
-        span.color = tspan.color;
-        span.size = std::nearbyint(tspan.size * 10.0) / 10.0;
-        span.bold = (tspan.flags & FLAG_BOLD) != 0;
-        span.italic = (tspan.flags & FLAG_ITALIC) != 0;
-        spans.push_back(std::move(span));
-      }
+      std::vector<Span> spans = line_spans(tline);
       if (spans.empty()) continue;
       if (spans.size() >= 2) spans = lift_leading_number(std::move(spans));
       auto line = std::make_shared<Line>();

@@ -204,10 +204,9 @@ TEST(ModelFromText, SpansLinesAndCounts) {
   qd::pdf::TextLine tline;
   tline.dir = {1.0, 0.0};
   tline.bbox = {0, 90, 100, 102};
-  // A span, the same span again at the same place, a blank span, and a bold one.
+  // A span, the same span again at the same place, and a bold one.
   tline.spans.push_back(text_span({ch(U'H', 0), ch(U'i', 6)}, 0, 12));
   tline.spans.push_back(text_span({ch(U'H', 0), ch(U'i', 6)}, 0, 12));
-  tline.spans.push_back(text_span({ch(U' ', 12)}, 12, 18));
   tline.spans.push_back(text_span({ch(U'!', 18)}, 18, 24, 16 | 2));
   block.lines.push_back(tline);
   // A line holding only a blank span disappears.
@@ -228,6 +227,24 @@ TEST(ModelFromText, SpansLinesAndCounts) {
   EXPECT_TRUE(l.spans[1].bold);
   EXPECT_TRUE(l.spans[1].italic);
   EXPECT_EQ(pm.n_chars, 3);
+}
+
+// A gap wide enough for a word space comes as a span holding only a space.
+TEST(ModelFromText, ABlankSpanBetweenWordsStaysOneSpace) {
+  qd::pdf::TextPage page;
+  qd::pdf::TextBlock block;
+  qd::pdf::TextLine tline;
+  tline.dir = {1.0, 0.0};
+  tline.bbox = {0, 90, 100, 102};
+  tline.spans = {text_span({ch(U' ', -6)}, -6, 0), text_span({ch(U'H', 0), ch(U'i', 6)}, 0, 12),
+                 text_span({ch(U' ', 12)}, 12, 18), text_span({ch(U' ', 18)}, 18, 24),
+                 text_span({ch(U'y', 24), ch(U'o', 30)}, 24, 36), text_span({ch(U' ', 36)}, 36, 42)};
+  block.lines = {tline};
+  page.blocks = {block};
+  const PageModel pm = detail::model_from_text(page, 1, 612, 792);
+  ASSERT_EQ(pm.lines.size(), 1u);
+  EXPECT_EQ(pm.lines[0]->text(), "Hi yo");
+  EXPECT_EQ(pm.lines[0]->spans.size(), 3u);
 }
 
 TEST(ModelFromText, LineBreaksInsideASpanBecomeSpaces) {
