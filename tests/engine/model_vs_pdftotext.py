@@ -12,7 +12,10 @@ normalisation. Three figures:
              same words in the same order
 Prints a table per file (pages, then the file's totals, words summed over its
 pages) and a summary with the targets: 0.98 recall and precision for Latin
-files; 0.95 and an order of 0.90 for Arabic and mixed files.
+files; 0.95 and an order of 0.90 for Arabic and mixed files. The summary also
+gives the same three figures over non-space characters ("chars"): pdftotext
+splits many Arabic words at glyph gaps, and the characters show whether the
+text itself agrees when the words do not.
 
 usage: model_vs_pdftotext.py [--bin QUIRELLE] [--corpus DIR] [--quiet] [PDF or corpus prefix ...]
 Exits 1 when a file misses its targets. Standard library only.
@@ -81,6 +84,10 @@ def page_count(binary, path):
     return 0
 
 
+def letters(text):
+    return [c for c in unicodedata.normalize("NFKC", text).translate(BIDI) if not c.isspace()]
+
+
 def compare(ours, theirs):
     a, b = collections.Counter(ours), collections.Counter(theirs)
     common = sum((a & b).values())
@@ -115,6 +122,7 @@ def main():
             print(f"{name}: skipped (cannot be read without a password, or not at all)\n")
             continue
         totals = [0, 0, 0, 0]
+        char_totals = [0, 0, 0, 0]
         rtl_chars = 0
         rows = []
         for p in range(1, pages + 1):
@@ -124,6 +132,7 @@ def main():
             ours, theirs = word_list(ours_text), word_list(theirs_text)
             common, n_ours, n_theirs, lcs = compare(ours, theirs)
             totals = [t + x for t, x in zip(totals, (common, n_ours, n_theirs, lcs))]
+            char_totals = [t + x for t, x in zip(char_totals, compare(letters(ours_text), letters(theirs_text)))]
             rows.append((p, n_theirs, n_ours, ratio(common, n_theirs), ratio(common, n_ours),
                          ratio(2 * lcs, n_ours + n_theirs)))
         common, n_ours, n_theirs, lcs = totals
@@ -133,7 +142,9 @@ def main():
         ok = recall >= target and precision >= target and (not mixed or order >= 0.90)
         if not ok:
             failed.append(name)
-        summary.append((name, "mixed" if mixed else "latin", n_theirs, recall, precision, order, ok))
+        cc, co, ct, cl = char_totals
+        chars = (ratio(cc, ct), ratio(cc, co), ratio(2 * cl, co + ct))
+        summary.append((name, "mixed" if mixed else "latin", n_theirs, recall, precision, order, chars, ok))
         print(f"{name} ({'Arabic/mixed' if mixed else 'Latin'})")
         if not args.quiet:
             print("  page  theirs    ours  recall  precision  order")
@@ -142,9 +153,10 @@ def main():
         print(f"  file {n_theirs:7d} {n_ours:7d}  {recall:6.3f}  {precision:9.3f}  {order:5.3f}  "
               f"{'ok' if ok else 'BELOW TARGET'}\n")
 
-    print("summary: file, script, pdftotext words, recall, precision, order")
-    for name, kind, n, r, p, o, ok in summary:
-        print(f"  {name[:44]:44s} {kind:5s} {n:7d}  {r:.3f}  {p:.3f}  {o:.3f}  {'ok' if ok else 'BELOW TARGET'}")
+    print("summary: file, script, pdftotext words, words: recall, precision, order; chars: the same")
+    for name, kind, n, r, p, o, (cr, cp, co), ok in summary:
+        print(f"  {name[:44]:44s} {kind:5s} {n:7d}  {r:.3f}  {p:.3f}  {o:.3f}   {cr:.3f}  {cp:.3f}  {co:.3f}  "
+              f"{'ok' if ok else 'BELOW TARGET'}")
     return 1 if failed else 0
 
 
