@@ -3,7 +3,7 @@
 
 For each PDF (default: every corpus file that opens without a password) and
 each page: the lines of `inspect --what lines` against the text of `pdftotext`
-for that page, both as sequences of whitespace-separated words after NFKC
+for that page (within the crop box, as the page is converted), both as sequences of whitespace-separated words after NFKC
 normalisation. Three figures:
   recall     share of pdftotext's words (as a bag) that the model has
   precision  share of the model's words (as a bag) that pdftotext has
@@ -127,7 +127,7 @@ def main():
         rows = []
         for p in range(1, pages + 1):
             _, ours_text = run([args.bin, "inspect", path, "--page", str(p), "--what", "lines"])
-            _, theirs_text = run(["pdftotext", "-enc", "UTF-8", "-f", str(p), "-l", str(p), path, "-"])
+            _, theirs_text = run(["pdftotext", "-cropbox", "-enc", "UTF-8", "-f", str(p), "-l", str(p), path, "-"])
             rtl_chars += sum(1 for ch in theirs_text if is_rtl(ch))
             ours, theirs = word_list(ours_text), word_list(theirs_text)
             common, n_ours, n_theirs, lcs = compare(ours, theirs)
