@@ -326,6 +326,58 @@ std::vector<Span> lift_leading_number(std::vector<Span> spans) {
   return spans;
 }
 
+std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
+  if (spans.size() < 2) return spans;
+  std::string joined;
+  for (const auto& span : spans) joined += span.text;
+  if (!is_rtl_paragraph(joined)) return spans;
+  // Drawn right to left, no span lies wholly right of one drawn before it.
+  bool in_order = true;
+  for (std::size_t i = 1; i < spans.size() && in_order; ++i) {
+    for (std::size_t k = 0; k < i && in_order; ++k) in_order = spans[i].bbox[0] < spans[k].bbox[2];
+  }
+  if (in_order) return spans;
+
+  struct Placed {
+    Span span;
+    std::size_t drawn;  // position in the stream
+    bool ltr;           // a left-to-right word: no right-to-left letter, some left-to-right one
+  };
+  std::vector<Placed> placed;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::u32string u = utf8_to_u32(spans[i].text);
+    const bool ltr = !has_rtl(spans[i].text) && std::any_of(u.begin(), u.end(), [](char32_t c) {
+      return u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT;
+    });
+    placed.push_back(Placed{std::move(spans[i]), i, ltr});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.span.bbox[0] + a.span.bbox[2] > b.span.bbox[0] + b.span.bbox[2];
+  });
+  // Left-to-right words among them read left to right.
+  for (std::size_t i = 0; i < placed.size();) {
+    std::size_t end = i;
+    while (end < placed.size() && placed[end].ltr) ++end;
+    std::reverse(placed.begin() + static_cast<std::ptrdiff_t>(i), placed.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end == i ? i + 1 : end;
+  }
+  // Spans that meet only now, not in the stream, get a space between them
+  // unless one is there: they are separate words.
+  std::vector<Span> out;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (i > 0 && placed[i].drawn != placed[i - 1].drawn + 1) {
+      const std::u32string prev = utf8_to_u32(out.back().text), next = utf8_to_u32(placed[i].span.text);
+      if (!is_space(prev.back()) && !is_space(next.front())) {
+        Span separator = out.back();
+        separator.text.assign(1, ' ');
+        out.push_back(std::move(separator));
+      }
+    }
+    out.push_back(std::move(placed[i].span));
+  }
+  return out;
+}
+
 LinePtr join(const std::vector<LinePtr>& group) {
   if (group.size() == 1) return group.front();
   auto joined = std::make_shared<Line>();
@@ -362,7 +414,7 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     for (const auto& tline : block.lines) {
       std::vector<Span> spans = line_spans(tline);
       if (spans.empty()) continue;
-      if (spans.size() >= 2) spans = lift_leading_number(std::move(spans));
+      if (spans.size() >= 2) spans = detail::spans_in_reading_order(lift_leading_number(std::move(spans)));
       auto line = std::make_shared<Line>();
       line->spans = std::move(spans);
       line->bbox = to_box(tline.bbox);

@@ -51,6 +51,12 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
 // arrives last: it is moved to the front.
 std::vector<Span> lift_leading_number(std::vector<Span> spans);
 
+// The spans of a right-to-left line in reading order when the producer drew
+// them out of it (a bold word drawn after the rest of its line): from right to
+// left, left-to-right words among them left to right. Lines drawn in order are
+// returned as they are.
+std::vector<Span> spans_in_reading_order(std::vector<Span> spans);
+
 // One line of an ordered group of lines, a space put between them where needed.
 LinePtr join(const std::vector<LinePtr>& group);
 

@@ -108,6 +108,35 @@ TEST(LiftLeadingNumber, TheDayReadFirstMovesToTheFront) {
   EXPECT_EQ(detail::lift_leading_number(latin).back().text, "28");
 }
 
+TEST(SpansInReadingOrder, RightToLeftSpansDrawnOutOfOrder) {
+  const std::string a = "\u0644\u0623\u0639\u0645\u0627\u0644", b = "\u0639\u0637\u0627\u0621",
+                    c = "\u062A\u0639\u0644\u0646";
+  const auto texts = [](const std::vector<Span>& spans) {
+    std::string out;
+    for (const auto& s : spans) out += "[" + s.text + "]";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Span> spans;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"drawn right to left: kept", {span(c, {200, 0, 240, 12}), span(b, {150, 0, 190, 12}), span(a, {0, 0, 140, 12})},
+       "[" + c + "][" + b + "][" + a + "]"},
+      {"a bold word drawn after the words left of it moves before them, a space between",
+       {span(c + " ", {200, 0, 240, 12}), span(a, {0, 0, 140, 12}), span(b, {150, 0, 190, 12})},
+       "[" + c + " ][" + b + "][ ][" + a + "]"},
+      {"left-to-right words among them read left to right",
+       {span(a, {150, 0, 240, 12}), span(" LED", {40, 0, 70, 12}), span(" Tender", {0, 0, 38, 12}),
+        span(b + " ", {100, 0, 140, 12})},
+       "[" + a + "][ ][" + b + " ][ Tender][ LED]"},
+      {"a Latin line is never touched", {span("right", {100, 0, 140, 12}), span("left ", {0, 0, 40, 12})},
+       "[right][left ]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(detail::spans_in_reading_order(c.spans)), c.expected) << c.what;
+}
+
 TEST(Iou, OverlapOverUnion) {
   EXPECT_DOUBLE_EQ(detail::iou({0, 0, 10, 10}, {0, 0, 10, 10}), 1.0);
   EXPECT_DOUBLE_EQ(detail::iou({0, 0, 10, 10}, {5, 0, 15, 10}), 50.0 / 150.0);
