@@ -112,7 +112,11 @@ std::vector<const TextChar*> repair_zero_width(std::span<const TextChar* const> 
   while (i + 1 < out.size()) {
     const TextChar& cur = *out[i];
     const TextChar& next = *out[i + 1];
-    const bool misplaced = is_zero_width(cur) && is_real_width(next) && edges_meet(next.bbox[2], cur.bbox[0]);
+    // Only a code point added to a glyph, or a mark, can have been put ahead of
+    // its glyph; a glyph drawn with no advance of its own is where it was drawn.
+    const bool movable = cur.extra || is_mark(cur.c);
+    const bool misplaced =
+        movable && is_zero_width(cur) && is_real_width(next) && edges_meet(next.bbox[2], cur.bbox[0]);
     if (!misplaced) {
       ++i;
       continue;

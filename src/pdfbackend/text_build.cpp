@@ -122,7 +122,7 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
     if (g.extra || (k.mark && current != NONE)) {
       if (current == NONE) continue;
       lines[current].chars.push_back(
-          WorkChar{g.c, pen_x, pen_y, pen_x, pen_y, g.ax, g.ay, g.dx, g.dy, g.size, g.run, dir, false});
+          WorkChar{g.c, pen_x, pen_y, pen_x, pen_y, g.ax, g.ay, g.dx, g.dy, g.size, g.run, dir, false, g.extra});
       has_last = true;
       last_char = g.c;
       last_dir = dir;

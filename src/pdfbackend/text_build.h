@@ -51,6 +51,7 @@ struct WorkChar {
   int run = 0;  // a valid index into the runs
   int dir = 0;  // 0 or 1
   bool synthetic = false;
+  bool extra = false;  // a code point added to a glyph's own, not drawn by itself
 };
 
 struct WorkLine {

@@ -22,6 +22,10 @@ struct TextChar {
   Point origin;
   Box bbox{};
   char32_t c = 0;
+  // One of the code points a glyph's text expands to beyond its first (not
+  // part of the structured text's output): it belongs to that glyph, whereas a
+  // glyph of no width of its own (a producer's zero-advance glyph) stays put.
+  bool extra = false;
 };
 
 struct TextSpan {

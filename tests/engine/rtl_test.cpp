@@ -93,7 +93,21 @@ TextChar glyph(char32_t c, double x0, double x1) {
 }
 
 // A record of no width at x, as the extra code points of an expanded glyph arrive.
-TextChar at(char32_t c, double x) { return glyph(c, x, x); }
+TextChar at(char32_t c, double x) {
+  TextChar r = glyph(c, x, x);
+  r.extra = true;
+  return r;
+}
+
+// A glyph of its own drawn with no advance, as some producers draw one half of
+// a lam-alef ligature.
+TextChar zero_advance(char32_t c, double x) { return glyph(c, x, x); }
+
+TextChar extra_glyph(char32_t c, double x0, double x1) {
+  TextChar r = glyph(c, x0, x1);
+  r.extra = true;
+  return r;
+}
 
 std::u32string chars_of(const std::vector<const TextChar*>& records) {
   std::u32string out;
@@ -132,8 +146,11 @@ TEST(RtlZeroWidthRepair, FragmentsAndMarksFollowTheirGlyph) {
       {"fragment on the end of the glyph before it stays",
        {glyph(LAM, 10, 20), at(ALEF, 20), glyph(BEH, 15, 20)},
        {LAM, ALEF, BEH}},
-      {"width 0.01 is no width", {glyph('a', 0, 0.01), glyph('b', -10, 0)}, U"ba"},
-      {"width 0.02 is a glyph", {glyph('a', 0, 0.02), glyph('b', -10, 0)}, U"ab"},
+      {"width 0.01 is no width", {extra_glyph('a', 0, 0.01), glyph('b', -10, 0)}, U"ba"},
+      {"width 0.02 is a glyph", {extra_glyph('a', 0, 0.02), glyph('b', -10, 0)}, U"ab"},
+      {"a zero-advance glyph between its ligature and the next letter stays",
+       {glyph(LAM, 20, 30), zero_advance(ALEF, 20), glyph(BEH, 10, 20)},
+       {LAM, ALEF, BEH}},
       {"next record of width 0.01 is no glyph", {at('a', 0), glyph('b', -0.01, 0)}, U"ab"},
       {"edges 0.049 apart meet", {at('a', 0), glyph('b', -10, 0.049)}, U"ba"},
       {"edges 0.05 apart do not meet", {at('a', 0), glyph('b', -10, -0.05)}, U"ab"},
