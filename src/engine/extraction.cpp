@@ -62,6 +62,18 @@ bool is_digit(char32_t c) {
 
 bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
 
+bool mostly_rtl(std::string_view utf8) {
+  int rtl = 0, ltr = 0;
+  for (char32_t c : utf8_to_u32(utf8)) {
+    if (is_rtl_char(c)) {
+      ++rtl;
+    } else if (u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT) {
+      ++ltr;
+    }
+  }
+  return rtl > ltr;
+}
+
 bool near(const qd::pdf::Point& a, const qd::pdf::Point& b, double limit) {
   return std::abs(a.x - b.x) < limit && std::abs(a.y - b.y) < limit;
 }
@@ -330,7 +342,10 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
   if (spans.size() < 2) return spans;
   std::string joined;
   for (const auto& span : spans) joined += span.text;
-  if (!is_rtl_paragraph(joined)) return spans;
+  // A line drawn in visual order begins in the stream with its last word, so
+  // its first strong character may be Latin (a formula ending an Arabic line);
+  // more right-to-left than left-to-right letters then decide.
+  if (!is_rtl_paragraph(joined) && !mostly_rtl(joined)) return spans;
   // Drawn right to left, no span lies wholly right of one drawn before it.
   bool in_order = true;
   for (std::size_t i = 1; i < spans.size() && in_order; ++i) {

@@ -133,6 +133,11 @@ TEST(SpansInReadingOrder, RightToLeftSpansDrawnOutOfOrder) {
        "[" + a + "][ ][" + b + " ][ Tender][ LED]"},
       {"a Latin line is never touched", {span("right", {100, 0, 140, 12}), span("left ", {0, 0, 40, 12})},
        "[right][left ]"},
+      {"an Arabic line drawn left to right that ends in a formula",
+       {span("Un", {0, 0, 20, 12}), span(" " + b, {20, 0, 60, 12}), span(" " + a, {60, 0, 140, 12})},
+       "[ " + a + "][ " + b + "][ ][Un]"},
+      {"a Latin line drawn left to right with one Arabic word at its end",
+       {span("see the word ", {0, 0, 80, 12}), span(b, {80, 0, 100, 12})}, "[see the word ][" + b + "]"},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(detail::spans_in_reading_order(c.spans)), c.expected) << c.what;
 }
