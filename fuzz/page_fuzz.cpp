@@ -1,12 +1,13 @@
 // Reads arbitrary bytes as a PDF with the parser alone and interprets its
 // first pages: fonts, forms, images and text as the converter would meet them,
-// and builds their structured text.
+// and builds their structured text and page model.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "pdfbackend/interpreter.h"
 #include "pdfbackend/parser_pages.h"
+#include "engine/extraction.h"
 #include "pdfbackend/text_build.h"
 
 namespace {
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parsed = qd::pdf::detail::interpret_page(*parser, static_cast<int>(i), box);
     // Whatever the glyphs' geometry (infinities, NaN, degenerate matrices),
     // the text model must come out of them.
-    qd::pdf::detail::build_text(parsed->glyphs, parsed->runs, box[2], box[3], true);
+    const qd::pdf::TextPage text = qd::pdf::detail::build_text(parsed->glyphs, parsed->runs, box[2], box[3], true);
+    qd::engine::detail::model_from_text(text, static_cast<int>(i) + 1, box[2], box[3]);
     qd::pdf::detail::texttrace(parsed->glyphs, parsed->runs, false);
   }
   return 0;
