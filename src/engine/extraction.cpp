@@ -91,13 +91,64 @@ std::string chars_text(std::span<const TextChar> chars) {
   return u32_to_utf8(text);
 }
 
+// Spaces and punctuation: characters that take their direction from their
+// neighbours (numeric terminators such as % left out: they go with a number).
+bool is_neutral(char32_t c) {
+  switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_WHITE_SPACE_NEUTRAL:
+    case U_OTHER_NEUTRAL:
+    case U_COMMON_NUMBER_SEPARATOR:
+    case U_EUROPEAN_NUMBER_SEPARATOR:
+    case U_BLOCK_SEPARATOR:
+    case U_SEGMENT_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A right-to-left span drawn in visual order begins in the stream with its
+// leftmost glyphs, the end of its text. Spaces and punctuation drawn first and
+// lying left of all its letters (the " — " between an Arabic title and the
+// Latin one after it) belong after the letters; left in front they would glue
+// the Latin word that follows to the last Arabic letter. Those lying right of
+// all its letters stay in front.
+std::string rtl_span_text(std::span<const TextChar> chars) {
+  std::size_t lead = 0;
+  while (lead < chars.size() && is_neutral(chars[lead].c)) ++lead;
+  if (lead == 0 || lead == chars.size()) return reorder_rtl_chars(chars);
+  double letters_left = INFINITY, letters_right = -INFINITY;
+  for (std::size_t i = lead; i < chars.size(); ++i) {
+    if (!is_rtl_char(chars[i].c)) continue;
+    letters_left = std::min(letters_left, chars[i].bbox[0]);
+    letters_right = std::max(letters_right, chars[i].bbox[2]);
+  }
+  std::vector<TextChar> front, tail;
+  // By their middles: a space's box may overlap the letter beside it a little.
+  for (std::size_t i = 0; i < lead; ++i) {
+    const double middle = (chars[i].bbox[0] + chars[i].bbox[2]) / 2;
+    if (middle <= letters_left) {
+      tail.push_back(chars[i]);
+    } else if (middle >= letters_right) {
+      front.push_back(chars[i]);
+    } else {
+      return reorder_rtl_chars(chars);  // among the letters: no telling where it belongs
+    }
+  }
+  if (tail.empty()) return reorder_rtl_chars(chars);
+  std::vector<TextChar> moved = std::move(front);
+  moved.insert(moved.end(), chars.begin() + static_cast<std::ptrdiff_t>(lead), chars.end());
+  moved.insert(moved.end(), tail.rbegin(), tail.rend());  // read right to left
+  return reorder_rtl_chars(moved);
+}
+
 // The text a span contributes; blank when it holds nothing but white space.
 std::string span_text(const qd::pdf::TextSpan& span) {
   std::string text;
   if (!span.chars.empty()) {
     text = chars_text(span.chars);
     if (has_rtl(text)) {
-      text = reorder_rtl_chars(span.chars);
+      text = rtl_span_text(span.chars);
     } else {
       text = fix_latin_mapping(chars_text(clean_latin_glyphs(span.chars)));
     }

@@ -281,6 +281,40 @@ TEST(ModelFromText, ABlankSpanBetweenWordsStaysOneSpace) {
   EXPECT_EQ(pm.lines[0]->spans.size(), 3u);
 }
 
+// An Arabic span drawn in visual order: the spaces and the dash drawn first
+// lie left of its letters (its end) or right of them (its start).
+TEST(ModelFromText, NeutralsDrawnFirstGoWhereTheyLie) {
+  const auto arabic_span = [](std::vector<TextChar> lead) {
+    // Waw and noon drawn right to left from x 30 to 20.
+    lead.push_back(ch(0x0648, 25, 100, 5));
+    lead.push_back(ch(0x0646, 20, 100, 5));
+    return text_span(std::move(lead), 10, 40);
+  };
+  struct Case {
+    const char* what;
+    std::vector<TextChar> lead;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"left of the letters: after them", {ch(U' ', 16, 100, 4), ch(0x2014, 12, 100, 4)}, "\u0648\u0646\u2014 "},
+      {"one left, one right", {ch(U' ', 16, 100, 4), ch(U' ', 30, 100, 4)}, " \u0648\u0646 "},
+      {"among the letters: left as drawn", {ch(U' ', 24, 100, 4)}, " \u0648\u0646"},
+  };
+  for (const auto& c : cases) {
+    qd::pdf::TextPage page;
+    qd::pdf::TextBlock block;
+    qd::pdf::TextLine tline;
+    tline.dir = {1.0, 0.0};
+    tline.bbox = {10, 90, 40, 102};
+    tline.spans = {arabic_span(c.lead), text_span({ch(U'A', 0, 100, 5), ch(U'b', 5, 100, 5)}, 0, 10)};
+    block.lines = {tline};
+    page.blocks = {block};
+    const PageModel pm = detail::model_from_text(page, 1, 612, 792);
+    ASSERT_EQ(pm.lines.size(), 1u) << c.what;
+    EXPECT_EQ(pm.lines[0]->spans[0].text, c.text) << c.what;
+  }
+}
+
 TEST(ModelFromText, LineBreaksInsideASpanBecomeSpaces) {
   qd::pdf::TextPage page;
   qd::pdf::TextBlock block;
