@@ -28,6 +28,8 @@ constexpr double BASELINE_TOL_MIN = 1.5;
 constexpr double BASELINE_TOL_PER_SIZE = 0.35;
 constexpr double FRAGMENT_GAP_MIN = 3.0;
 constexpr double FRAGMENT_GAP_PER_SIZE = 2.6;
+// Spans of two scripts further apart than this (em) are two words.
+constexpr double SCRIPT_GAP = 0.15;
 constexpr int FLAG_ITALIC = 2;
 constexpr int FLAG_BOLD = 16;
 
@@ -444,6 +446,29 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
   return out;
 }
 
+std::vector<Span> space_between_scripts(std::vector<Span> spans) {
+  const auto rtl_letter = [](char32_t c) { return is_rtl_char(c) && is_letter_or_mark(c); };
+  const auto ltr_letter = [](char32_t c) {
+    return u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT && is_letter_or_mark(c);
+  };
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    const std::u32string a = utf8_to_u32(spans[i - 1].text), b = utf8_to_u32(spans[i].text);
+    if (a.empty() || b.empty()) continue;
+    const bool scripts_meet =
+        (rtl_letter(a.back()) && ltr_letter(b.front())) || (ltr_letter(a.back()) && rtl_letter(b.front()));
+    if (!scripts_meet) continue;
+    const Box& x = spans[i - 1].bbox;
+    const Box& y = spans[i].bbox;
+    const double gap = std::max(y[0] - x[2], x[0] - y[2]);
+    if (gap < SCRIPT_GAP * std::max(spans[i - 1].size, spans[i].size)) continue;
+    Span separator = spans[i - 1];
+    separator.text.assign(1, ' ');
+    spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i), std::move(separator));
+    ++i;
+  }
+  return spans;
+}
+
 LinePtr join(const std::vector<LinePtr>& group) {
   if (group.size() == 1) return group.front();
   auto joined = std::make_shared<Line>();
@@ -480,7 +505,9 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     for (const auto& tline : block.lines) {
       std::vector<Span> spans = line_spans(tline);
       if (spans.empty()) continue;
-      if (spans.size() >= 2) spans = detail::spans_in_reading_order(lift_leading_number(std::move(spans)));
+      if (spans.size() >= 2) {
+        spans = detail::space_between_scripts(detail::spans_in_reading_order(lift_leading_number(std::move(spans))));
+      }
       auto line = std::make_shared<Line>();
       line->spans = std::move(spans);
       line->bbox = to_box(tline.bbox);

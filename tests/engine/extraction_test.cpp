@@ -142,6 +142,31 @@ TEST(SpansInReadingOrder, RightToLeftSpansDrawnOutOfOrder) {
   for (const auto& c : cases) EXPECT_EQ(texts(detail::spans_in_reading_order(c.spans)), c.expected) << c.what;
 }
 
+TEST(SpaceBetweenScripts, LatinAndArabicApartAreTwoWords) {
+  const std::string word = "\u0648\u0646";
+  const auto texts = [](const std::vector<Span>& spans) {
+    std::string out;
+    for (const auto& s : spans) out += "[" + s.text + "]";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Span> spans;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"apart by 3 pt at size 12", {span("PMP", {0, 0, 30, 12}), span(word, {33, 0, 50, 12})},
+       "[PMP][ ][" + word + "]"},
+      {"touching", {span("PMP", {0, 0, 30, 12}), span(word, {31, 0, 50, 12})}, "[PMP][" + word + "]"},
+      {"a space already there", {span("PMP ", {0, 0, 30, 12}), span(word, {40, 0, 50, 12})},
+       "[PMP ][" + word + "]"},
+      {"digits are not letters", {span("12", {0, 0, 30, 12}), span(word, {40, 0, 50, 12})}, "[12][" + word + "]"},
+      {"right to left order", {span(word, {40, 0, 60, 12}), span("CISSP", {0, 0, 35, 12})},
+       "[" + word + "][ ][CISSP]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(detail::space_between_scripts(c.spans)), c.expected) << c.what;
+}
+
 TEST(Iou, OverlapOverUnion) {
   EXPECT_DOUBLE_EQ(detail::iou({0, 0, 10, 10}, {0, 0, 10, 10}), 1.0);
   EXPECT_DOUBLE_EQ(detail::iou({0, 0, 10, 10}, {5, 0, 15, 10}), 50.0 / 150.0);
