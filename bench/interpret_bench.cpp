@@ -37,16 +37,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // The page's content streams, decoded and joined as the interpreter reads them.
-std::string content_of(QPDFObjectHandle page) {
-  std::vector<QPDFObjectHandle> streams;
-  QPDFObjectHandle contents = page.getKey("/Contents");
-  if (contents.isArray()) {
-    for (int i = 0; i < contents.getArrayNItems(); ++i) streams.push_back(contents.getArrayItem(i));
-  } else {
-    streams.push_back(contents);
-  }
+std::string content_of(const qd::pdf::ParserPage& page) {
   std::string out;
-  for (auto& s : streams) {
+  for (auto& s : page.content_streams()) {
     if (!s.isStream()) continue;
     try {
       auto buffer = s.getStreamData(qpdf_dl_generalized);
@@ -122,19 +115,7 @@ void print_row(const char* what, const PageInfo& p, std::size_t bytes, const Tim
 }  // namespace
 
 int main(int argc, char** argv) {
-  int reps = 5;
-  std::vector<fs::path> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--reps" && i + 1 < argc) {
-      reps = std::max(1, std::stoi(argv[++i]));
-    } else {
-      files.emplace_back(a);
-    }
-  }
-  if (files.empty()) {
-    files = qd::bench::corpus_pdfs();
-  }
+  const auto [reps, files] = qd::bench::parse_args(argc, argv, 5);
 
   PageInfo longest, busiest, wordiest;
   std::size_t scanned = 0;
@@ -146,7 +127,7 @@ int main(int argc, char** argv) {
     }
     const auto& pages = doc->parser_pages();
     for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
-      const std::size_t bytes = content_of(pages[static_cast<std::size_t>(i)].page).size();
+      const std::size_t bytes = content_of(pages[static_cast<std::size_t>(i)]).size();
       const auto& parsed = doc->page(i)->parsed();
       const PageInfo here{file, i, bytes, parsed.paths().size(), parsed.glyphs().size()};
       if (here.bytes > longest.bytes) longest = here;
@@ -170,12 +151,12 @@ int main(int argc, char** argv) {
   }
 
   auto base = qd::pdf::open(longest.file.string());
-  const std::string content = content_of(base->parser_pages()[static_cast<std::size_t>(longest.index)].page);
+  const std::string content = content_of(base->parser_pages()[static_cast<std::size_t>(longest.index)]);
   for (int times : {1, 4, 16}) {
     const auto bytes = repeated_page(longest.file, longest.index, content, times);
     auto doc = qd::pdf::open(std::span<const std::uint8_t>(bytes));
     const std::string label = "longest x" + std::to_string(times);
-    const std::size_t size = content_of(doc->parser_pages()[static_cast<std::size_t>(longest.index)].page).size();
+    const std::size_t size = content_of(doc->parser_pages()[static_cast<std::size_t>(longest.index)]).size();
     print_row(label.c_str(), longest, size, time_page(*doc, longest.index, reps));
   }
   return 0;

@@ -72,17 +72,7 @@ void time_page(const std::string& what, const PageInfo& p, int reps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int reps = 9;
-  std::vector<fs::path> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--reps" && i + 1 < argc) {
-      reps = std::max(1, std::stoi(argv[++i]));
-    } else {
-      files.emplace_back(a);
-    }
-  }
-  if (files.empty()) files = qd::bench::corpus_pdfs();
+  const auto [reps, files] = qd::bench::parse_args(argc, argv, 9);
 
   std::vector<PageInfo> pages;
   for (const fs::path& file : files) {

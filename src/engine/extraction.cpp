@@ -80,6 +80,13 @@ bool near(const qd::pdf::Point& a, const qd::pdf::Point& b, double limit) {
   return std::abs(a.x - b.x) < limit && std::abs(a.y - b.y) < limit;
 }
 
+// A space between two words, with every other field of the span before it.
+Span separator_after(const Span& before) {
+  Span separator = before;
+  separator.text.assign(1, ' ');
+  return separator;
+}
+
 Box to_box(const qd::pdf::Box& b) { return Box{b[0], b[1], b[2], b[3]}; }
 
 Box unite(const Box& a, const Box& b) {
@@ -401,8 +408,10 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
   if (!is_rtl_paragraph(joined) && !mostly_rtl(joined)) return spans;
   // Drawn right to left, no span lies wholly right of one drawn before it.
   bool in_order = true;
+  double leftmost_end = spans.front().bbox[2];
   for (std::size_t i = 1; i < spans.size() && in_order; ++i) {
-    for (std::size_t k = 0; k < i && in_order; ++k) in_order = spans[i].bbox[0] < spans[k].bbox[2];
+    in_order = spans[i].bbox[0] < leftmost_end;
+    leftmost_end = std::min(leftmost_end, spans[i].bbox[2]);
   }
   if (in_order) return spans;
 
@@ -436,9 +445,7 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
     if (i > 0 && placed[i].drawn != placed[i - 1].drawn + 1) {
       const std::u32string prev = utf8_to_u32(out.back().text), next = utf8_to_u32(placed[i].span.text);
       if (!is_space(prev.back()) && !is_space(next.front())) {
-        Span separator = out.back();
-        separator.text.assign(1, ' ');
-        out.push_back(std::move(separator));
+        out.push_back(separator_after(out.back()));
       }
     }
     out.push_back(std::move(placed[i].span));
@@ -461,9 +468,7 @@ std::vector<Span> space_between_scripts(std::vector<Span> spans) {
     const Box& y = spans[i].bbox;
     const double gap = std::max(y[0] - x[2], x[0] - y[2]);
     if (gap < SCRIPT_GAP * std::max(spans[i - 1].size, spans[i].size)) continue;
-    Span separator = spans[i - 1];
-    separator.text.assign(1, ' ');
-    spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i), std::move(separator));
+    spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i), separator_after(spans[i - 1]));
     ++i;
   }
   return spans;
@@ -480,9 +485,7 @@ LinePtr join(const std::vector<LinePtr>& group) {
       joined->bbox = unite(joined->bbox, line.bbox);
       const bool ends_in_space = !joined->spans.empty() && joined->spans.back().text.ends_with(' ');
       if (!joined->spans.empty() && !ends_in_space && !line.text().starts_with(' ')) {
-        Span separator = joined->spans.back();
-        separator.text.assign(1, ' ');
-        joined->spans.push_back(std::move(separator));
+        joined->spans.push_back(separator_after(joined->spans.back()));
       }
     }
     joined->spans.insert(joined->spans.end(), line.spans.begin(), line.spans.end());

@@ -137,15 +137,8 @@ std::size_t page_form_draws(ParserState& parser, int index, std::size_t limit) {
   if (index < 0 || static_cast<std::size_t>(index) >= parser.pages.size()) return 0;
   ParserPage page = parser.pages[static_cast<std::size_t>(index)];
   try {
-    std::vector<QPDFObjectHandle> streams;
-    QPDFObjectHandle contents = page.page.getKey("/Contents");
-    if (contents.isArray()) {
-      for (int i = 0; i < contents.getArrayNItems(); ++i) streams.push_back(contents.getArrayItem(i));
-    } else {
-      streams.push_back(contents);
-    }
     DrawCounter counter(limit);
-    return counter.content_draws(streams, page.resources, page.page.getObjGen(), 0).count;
+    return counter.content_draws(page.content_streams(), page.resources, page.page.getObjGen(), 0).count;
   } catch (const std::exception&) {
     return 0;  // unreadable for us: the renderer's own tolerance decides
   }

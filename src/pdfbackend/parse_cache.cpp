@@ -31,15 +31,8 @@ std::shared_ptr<Parsed> interpret_page(ParserState& parser, int index, const Box
     ParserPage page = parser.pages[static_cast<std::size_t>(index)];
     Collector collector(page_box, parser.fontinfo);
     try {
-      std::vector<QPDFObjectHandle> streams;
-      QPDFObjectHandle contents = page.page.getKey("/Contents");
-      if (contents.isArray()) {
-        for (int i = 0; i < contents.getArrayNItems(); ++i) streams.push_back(contents.getArrayItem(i));
-      } else {
-        streams.push_back(contents);
-      }
       Interpreter interpreter(parser, collector);
-      interpreter.render_contents(page.resources, streams, IDENTITY);
+      interpreter.render_contents(page.resources, page.content_streams(), IDENTITY);
     } catch (const std::exception&) {
       result->ok = false;
     }

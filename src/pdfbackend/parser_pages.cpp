@@ -40,6 +40,17 @@ ParserState& Document::parser_state() {
   return *parser_;
 }
 
+std::vector<QPDFObjectHandle> ParserPage::content_streams() const {
+  std::vector<QPDFObjectHandle> streams;
+  QPDFObjectHandle contents = QPDFObjectHandle(page).getKey("/Contents");
+  if (contents.isArray()) {
+    for (int i = 0; i < contents.getArrayNItems(); ++i) streams.push_back(contents.getArrayItem(i));
+  } else {
+    streams.push_back(contents);
+  }
+  return streams;
+}
+
 const std::vector<ParserPage>& Document::parser_pages() { return parser_state().pages; }
 
 }  // namespace qd::pdf

@@ -20,6 +20,9 @@ namespace qd::pdf {
 struct ParserPage {
   QPDFObjectHandle page;
   QPDFObjectHandle resources;  // inherited from the page tree when not on the page
+
+  // The page's content streams in order: /Contents as an array or one stream.
+  std::vector<QPDFObjectHandle> content_streams() const;
 };
 
 struct ParserState {

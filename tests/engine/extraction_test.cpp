@@ -36,6 +36,13 @@ Span span(std::string text, Box box, double size = 12.0) {
   return s;
 }
 
+// Each span's text in brackets, in order.
+std::string texts(const std::vector<Span>& spans) {
+  std::string out;
+  for (const auto& s : spans) out += "[" + s.text + "]";
+  return out;
+}
+
 LinePtr line(std::vector<Span> spans, Direction dir = {}) {
   auto l = std::make_shared<Line>();
   l->spans = std::move(spans);
@@ -111,11 +118,6 @@ TEST(LiftLeadingNumber, TheDayReadFirstMovesToTheFront) {
 TEST(SpansInReadingOrder, RightToLeftSpansDrawnOutOfOrder) {
   const std::string a = "\u0644\u0623\u0639\u0645\u0627\u0644", b = "\u0639\u0637\u0627\u0621",
                     c = "\u062A\u0639\u0644\u0646";
-  const auto texts = [](const std::vector<Span>& spans) {
-    std::string out;
-    for (const auto& s : spans) out += "[" + s.text + "]";
-    return out;
-  };
   struct Case {
     const char* what;
     std::vector<Span> spans;
@@ -144,11 +146,6 @@ TEST(SpansInReadingOrder, RightToLeftSpansDrawnOutOfOrder) {
 
 TEST(SpaceBetweenScripts, LatinAndArabicApartAreTwoWords) {
   const std::string word = "\u0648\u0646";
-  const auto texts = [](const std::vector<Span>& spans) {
-    std::string out;
-    for (const auto& s : spans) out += "[" + s.text + "]";
-    return out;
-  };
   struct Case {
     const char* what;
     std::vector<Span> spans;
