@@ -89,8 +89,8 @@ std::vector<std::string> corpus_names() {
 }
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param.substr(0, info.param.find('-'));
-  return name;
+  // "d01" of "d01-….pdf"; the placeholder "absent.pdf" gives "absent".
+  return info.param.substr(0, info.param.find_first_of("-."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusConvert, testing::ValuesIn(corpus_names()), test_name);
