@@ -40,15 +40,18 @@ nlohmann::json page_json(qd::pdf::Document& doc, qd::pdf::Page& page) {
 }
 
 // What the page interpreter collected: counts, and the glyph characters in
-// content order (image markers left out), for checking extraction by eye.
+// content order (image markers left out) with their geometry, for checking
+// extraction by eye.
 nlohmann::json glyphs_json(qd::pdf::Page& page) {
   const qd::pdf::PageParse& parsed = page.parsed();
   std::u32string chars;
   std::size_t glyphs = 0;
+  nlohmann::json records = nlohmann::json::array();
   for (const auto& entry : parsed.glyphs()) {
     if (const auto* g = std::get_if<qd::pdf::GlyphRecord>(&entry)) {
       chars += g->c;
       ++glyphs;
+      records.push_back({qd::pdf::detail::u32_to_utf8(std::u32string(1, g->c)), g->px, g->py, g->qx, g->qy, g->extra});
     }
   }
   nlohmann::json j;
@@ -58,6 +61,8 @@ nlohmann::json glyphs_json(qd::pdf::Page& page) {
   j["images"] = parsed.images().size();
   j["glyphs"] = glyphs;
   j["chars"] = qd::pdf::detail::u32_to_utf8(chars);
+  // character, origin, end point, whether it is a code point without a glyph
+  j["records"] = std::move(records);
   return j;
 }
 

@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <string_view>
+
+#include <unicode/uchar.h>
 
 #include "pdfbackend/content_tokens.h"
 
@@ -298,6 +302,37 @@ void Collector::emit(std::vector<GlyphRecord>&& records) {
   }
 }
 
+namespace {
+
+bool is_mark_char(char32_t c) {
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+bool advances(const GlyphRecord& g) { return std::hypot(g.qx - g.px, g.qy - g.py) > 1e-3; }
+
+}  // namespace
+
+// Which held glyph each character of a replacement text lands on. In order,
+// unless the text is a letter with its marks spread over as many glyphs, some
+// of them marks without advance: shapers emit a right-to-left cluster in
+// visual order, mark glyph first, and the letter put on the mark glyph would
+// lose its place on the line while the mark took the letter's width.
+std::vector<std::size_t> detail::replacement_glyphs(std::u32string_view text, std::span<const GlyphRecord> held) {
+  std::vector<std::size_t> order(std::min(text.size(), held.size()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (text.size() != held.size() || text.size() < 2) return order;
+  std::vector<std::size_t> wide;
+  std::vector<std::size_t> narrow;
+  for (std::size_t i = 0; i < held.size(); ++i) (advances(held[i]) ? wide : narrow).push_back(i);
+  const auto marks = static_cast<std::size_t>(std::ranges::count_if(text, is_mark_char));
+  if (marks == 0 || marks != narrow.size()) return order;
+  std::size_t next_wide = 0;
+  std::size_t next_narrow = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) order[i] = is_mark_char(text[i]) ? narrow[next_narrow++] : wide[next_wide++];
+  return order;
+}
+
 void Collector::begin_tag(std::optional<std::u32string> replacement) {
   if (tags_.size() >= MAX_OPEN_TAGS) {
     ++uncounted_tags_;
@@ -316,20 +351,17 @@ void Collector::end_tag() {
   tags_.pop_back();
   if (!entry.replacement || entry.held.empty()) return;
   const std::u32string text = entry.replacement->empty() ? std::u32string(U" ") : *entry.replacement;
-  std::vector<GlyphRecord> out;
+  const std::vector<std::size_t> order = detail::replacement_glyphs(text, entry.held);
+  // The glyphs keep their stream order; only their characters are replaced.
+  std::vector<GlyphRecord> out(entry.held.begin(), entry.held.begin() + static_cast<std::ptrdiff_t>(order.size()));
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i < entry.held.size()) {
-      GlyphRecord g = entry.held[i];
-      g.c = text[i];
-      out.push_back(g);
-    } else {
-      GlyphRecord g = out.back();
-      g.c = text[i];
-      g.px = g.qx, g.py = g.qy;
-      g.extra = true;
-      out.push_back(g);
-    }
+  for (std::size_t i = 0; i < order.size(); ++i) out[order[i]].c = text[i];
+  for (std::size_t i = order.size(); i < text.size(); ++i) {
+    GlyphRecord g = out.back();
+    g.c = text[i];
+    g.px = g.qx, g.py = g.qy;
+    g.extra = true;
+    out.push_back(g);
   }
   emit(std::move(out));
 }

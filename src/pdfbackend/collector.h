@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -167,6 +169,12 @@ inline constexpr std::size_t MAX_RECORDS = 4'000'000;
 // Marked-content nesting kept; deeper openings are only counted, so that their
 // closings still pair.
 inline constexpr std::size_t MAX_OPEN_TAGS = 4096;
+
+namespace detail {
+// For each character of a marked-content replacement text, the held glyph it
+// replaces (only as many as there are glyphs).
+std::vector<std::size_t> replacement_glyphs(std::u32string_view text, std::span<const GlyphRecord> held);
+}  // namespace detail
 
 class Collector {
  public:

@@ -143,10 +143,10 @@ constexpr int MAX_FACE_INDEX = 0xFFFF;
 void Font::LibraryDeleter::operator()(FT_LibraryRec_* library) const { FT_Done_FreeType(library); }
 void Font::FaceDeleter::operator()(FT_FaceRec_* face) const { FT_Done_Face(face); }
 
-Font::Font(const std::string& path, int index, bool fallback) : path_(path), fallback_(fallback) {
-  const bool collection = is_collection_path(path);
-  const FT_Long face_index = collection ? index : 0;
-  const std::string what = collection ? "face " + std::to_string(index) + " of font file " + path : "font file " + path;
+Font::Font(const std::string& path, int index, bool fallback)
+    : path_(path), collection_(is_collection_path(path)), fallback_(fallback) {
+  const FT_Long face_index = collection_ ? index : 0;
+  const std::string what = collection_ ? "face " + std::to_string(index) + " of font file " + path : "font file " + path;
   if (face_index < 0 || face_index > MAX_FACE_INDEX) {
     throw std::runtime_error("cannot open " + what + ": no such face");
   }
@@ -177,6 +177,26 @@ std::optional<double> Font::glyph_advance(std::uint32_t glyph) const {
   FT_Fixed units = 0;
   if (FT_Get_Advance(face_.get(), glyph, FT_LOAD_NO_SCALE, &units) != 0) return std::nullopt;
   return static_cast<double>(units) / units_per_em_;
+}
+
+int Font::face_count() const {
+  return collection_ ? static_cast<int>(std::clamp<FT_Long>(face_->num_faces, 1, MAX_FACE_INDEX + 1)) : 1;
+}
+
+std::optional<std::string> Font::name_record(unsigned name_id, unsigned platform, unsigned encoding,
+                                             unsigned language) const {
+  // FreeType loads a record's string on first access, which writes to the face.
+  std::lock_guard guard(mutex_);
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face_.get());
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName record;
+    if (FT_Get_Sfnt_Name(face_.get(), i, &record) != 0) continue;
+    if (record.name_id == name_id && record.platform_id == platform && record.encoding_id == encoding &&
+        record.language_id == language) {
+      return decode_name(record);
+    }
+  }
+  return std::nullopt;
 }
 
 std::uint32_t Font::has_glyph(char32_t code_point) const {

@@ -35,6 +35,15 @@ class Font {
   // Advance in em of the first glyph (.notdef), 0.5 when it has no metrics.
   double notdef_advance() const { return notdef_advance_; }
 
+  // How many faces an index can pick: the file's face count when the path names
+  // a collection, else 1 (the index is ignored then).
+  int face_count() const;
+
+  // The text of the name record with exactly these ids (name, platform,
+  // encoding, language); none when there is no such record or it does not decode.
+  std::optional<std::string> name_record(unsigned name_id, unsigned platform, unsigned encoding,
+                                         unsigned language) const;
+
   // The glyph id the font's Unicode character map gives, or 0 when the code
   // point is unmapped (or maps to glyph 0). Callers use it as true/false.
   std::uint32_t has_glyph(char32_t code_point) const;
@@ -56,6 +65,7 @@ class Font {
   std::optional<double> glyph_advance(std::uint32_t glyph) const;  // none without metrics
 
   std::string path_;
+  bool collection_ = false;
   bool fallback_;
   // Declared before the face so that the face is released first.
   std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;

@@ -123,9 +123,15 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
       if (current == NONE) continue;
       lines[current].chars.push_back(
           WorkChar{g.c, pen_x, pen_y, pen_x, pen_y, g.ax, g.ay, g.dx, g.dy, g.size, g.run, dir, false, g.extra});
-      has_last = true;
-      last_char = g.c;
-      last_dir = dir;
+      // A mark is not a character of its own for the space rule: one drawn
+      // after a space, its letter still to come (a shaper's visual order puts
+      // a word-final mark first), must not have a space implied before its
+      // letter.
+      if (!k.mark || !has_last) {
+        has_last = true;
+        last_char = g.c;
+        last_dir = dir;
+      }
       continue;
     }
 

@@ -239,6 +239,35 @@ TEST_F(CollectorTest, ReplacementText) {
   }
 }
 
+// Which glyph each character of a replacement text lands on. A glyph of no
+// advance is a mark glyph: a shaper's right-to-left cluster comes in visual
+// order, mark glyph first.
+TEST(ReplacementGlyphs, MarksLandOnGlyphsWithoutAdvance) {
+  auto at = [](double x, double width) {
+    GlyphRecord g;
+    g.px = x, g.qx = x + width;
+    return g;
+  };
+  struct Case {
+    const char* name;
+    std::u32string text;
+    std::vector<GlyphRecord> held;
+    std::vector<std::size_t> order;
+  };
+  const std::vector<Case> cases{
+      {"mark glyph first", U"\u0635\u064B", {at(108, 0), at(104, 8)}, {1, 0}},
+      {"mark glyph last", U"\u0635\u064B", {at(104, 8), at(108, 0)}, {0, 1}},
+      {"letters only", U"ab", {at(0, 0), at(5, 5)}, {0, 1}},
+      {"more glyphs without advance than marks", U"\u0635\u064B", {at(0, 0), at(0, 0)}, {0, 1}},
+      {"text longer than the glyphs", U"\u0635\u064B\u0627", {at(108, 0), at(104, 8)}, {0, 1}},
+      {"text shorter than the glyphs", U"\u0635", {at(108, 0), at(104, 8)}, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detail::replacement_glyphs(c.text, c.held), c.order);
+  }
+}
+
 TEST_F(CollectorTest, NestedMarkedContent) {
   auto f = helvetica();
   {

@@ -203,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "\u0627\u0628 \u062A"},
         StreamCase{"latin_inside_arabic_whatever_the_gap",
                    joined(right_to_left(U"\u0627\u0628", 400), {glyph(U'A', 100, 100)}), "\u0627\u0628A"},
+        // A shaper's visual order puts a word-final mark before its letter,
+        // right after the space; the gap to the letter implies no second space.
+        StreamCase{"mark_after_a_space_then_its_letter",
+                   {glyph(U'\u0628', 100, 100), glyph(U' ', 105, 100, 0.25), glyph(U'\u064E', 110, 100, 0),
+                    glyph(U'\u0627', 110.5, 100)},
+                   "\u0627\u064E \u0628"},
         StreamCase{"latin_below_arabic_is_a_new_line",
                    joined(right_to_left(U"\u0627\u0628", 400), {glyph(U'A', 100, 110)}), "\u0627\u0628|A"}),
     [](const auto& info) { return std::string(info.param.name); });
