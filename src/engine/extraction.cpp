@@ -30,6 +30,10 @@ constexpr double FRAGMENT_GAP_MIN = 3.0;
 constexpr double FRAGMENT_GAP_PER_SIZE = 2.6;
 // Spans of two scripts further apart than this (em) are two words.
 constexpr double SCRIPT_GAP = 0.15;
+// Em. Glyphs of one direction this far apart end a line in the text model; in
+// one span they are neighbours only across a change of direction, and are
+// separate words (table cells).
+constexpr double CELL_GAP = 0.8;
 constexpr int FLAG_ITALIC = 2;
 constexpr int FLAG_BOLD = 16;
 
@@ -189,13 +193,61 @@ Span make_span(const qd::pdf::TextSpan& tspan, std::string text) {
   return span;
 }
 
+// A right-to-left span holds Latin or digits only because the text model
+// keeps a line going across a change of direction whatever the gap, so table
+// cells a row apart can arrive as one span ("البند" and "الربع الأول 2023",
+// 90 pt apart). Its glyphs are split into pieces where their boxes leave a gap
+// of CELL_GAP: each piece is then ordered by itself and placed as a word.
+std::vector<qd::pdf::TextSpan> cell_pieces(const qd::pdf::TextSpan& span) {
+  if (span.chars.size() < 2 || !has_rtl(chars_text(span.chars))) return {span};
+  std::vector<std::size_t> by_left(span.chars.size());
+  for (std::size_t i = 0; i < by_left.size(); ++i) by_left[i] = i;
+  std::stable_sort(by_left.begin(), by_left.end(),
+                   [&](std::size_t a, std::size_t b) { return span.chars[a].bbox[0] < span.chars[b].bbox[0]; });
+  const double gap = CELL_GAP * span.size;
+  std::vector<int> piece_of(span.chars.size());
+  int pieces = 0;
+  double right = -INFINITY;
+  for (std::size_t i : by_left) {
+    const auto& box = span.chars[i].bbox;
+    if (box[0] - right >= gap) ++pieces;
+    piece_of[i] = pieces - 1;
+    right = std::max<double>(right, box[2]);
+  }
+  if (pieces < 2) return {span};
+  // Pieces in the order their first glyphs were drawn.
+  std::vector<int> rank(static_cast<std::size_t>(pieces), -1);
+  int next_rank = 0;
+  for (int p : piece_of) {
+    if (rank[static_cast<std::size_t>(p)] < 0) rank[static_cast<std::size_t>(p)] = next_rank++;
+  }
+  std::vector<qd::pdf::TextSpan> out(static_cast<std::size_t>(pieces));
+  for (auto& piece : out) {
+    piece = span;
+    piece.chars.clear();
+  }
+  for (std::size_t i = 0; i < span.chars.size(); ++i) {
+    auto& piece = out[static_cast<std::size_t>(rank[static_cast<std::size_t>(piece_of[i])])];
+    const auto& c = span.chars[i];
+    piece.bbox = piece.chars.empty() ? c.bbox : unite(piece.bbox, c.bbox);
+    if (piece.chars.empty()) piece.origin = c.origin;
+    piece.chars.push_back(c);
+  }
+  return out;
+}
+
 // The spans of one line of the structured text. A blank span between two
 // words is the space a gap implied; it is kept as one space, as joining keeps
 // one between fragments, or the words on either side would run together.
 std::vector<Span> line_spans(const qd::pdf::TextLine& tline) {
+  std::vector<qd::pdf::TextSpan> pieces;
+  for (const auto& tspan : tline.spans) {
+    auto split = cell_pieces(tspan);
+    pieces.insert(pieces.end(), std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
+  }
   std::vector<Span> spans;
   bool trailing_separator = false;
-  for (const auto& tspan : tline.spans) {
+  for (const auto& tspan : pieces) {
     std::string t = span_text(tspan);
     if (t.empty()) {
       if (!spans.empty() && !trailing_separator && !spans.back().text.ends_with(' ')) {
@@ -398,6 +450,23 @@ std::vector<Span> lift_leading_number(std::vector<Span> spans) {
   return spans;
 }
 
+namespace {
+
+// Only characters that join two numbers or words: slashes, dots, commas,
+// colons, hyphens.
+// Horizontal distance between two boxes; negative when they overlap.
+double box_gap(const Box& a, const Box& b) { return std::max(b[0] - a[2], a[0] - b[2]); }
+
+bool is_separator_text(const std::string& text) {
+  const std::u32string u = utf8_to_u32(text);
+  return !u.empty() && std::all_of(u.begin(), u.end(), [](char32_t c) {
+    const auto d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_COMMON_NUMBER_SEPARATOR || d == U_EUROPEAN_NUMBER_SEPARATOR;
+  });
+}
+
+}  // namespace
+
 std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
   if (spans.size() < 2) return spans;
   std::string joined;
@@ -418,19 +487,31 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
   struct Placed {
     Span span;
     std::size_t drawn;  // position in the stream
-    bool ltr;           // a left-to-right word: no right-to-left letter, some left-to-right one
+    bool ltr;           // reads left to right: see below
   };
   std::vector<Placed> placed;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
     const std::u32string u = utf8_to_u32(spans[i].text);
+    // A left-to-right word or a number (a date drawn in pieces, 06 / 04 /
+    // 2024): no right-to-left letter, some left-to-right letter or digit.
     const bool ltr = !has_rtl(spans[i].text) && std::any_of(u.begin(), u.end(), [](char32_t c) {
-      return u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT;
+      const auto d = u_charDirection(static_cast<UChar32>(c));
+      return d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER || d == U_ARABIC_NUMBER;
     });
     placed.push_back(Placed{std::move(spans[i]), i, ltr});
   }
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
     return a.span.bbox[0] + a.span.bbox[2] > b.span.bbox[0] + b.span.bbox[2];
   });
+  // Separators between two such spans (the slashes of the date) read with them.
+  for (std::size_t i = 1; i + 1 < placed.size(); ++i) {
+    if (placed[i].ltr || !placed[i - 1].ltr) continue;
+    std::size_t end = i;
+    while (end < placed.size() && !placed[end].ltr && is_separator_text(placed[end].span.text)) ++end;
+    if (end == i || end == placed.size() || !placed[end].ltr) continue;
+    for (std::size_t k = i; k < end; ++k) placed[k].ltr = true;
+    i = end;
+  }
   // Left-to-right words among them read left to right.
   for (std::size_t i = 0; i < placed.size();) {
     std::size_t end = i;
@@ -453,21 +534,19 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
   return out;
 }
 
-std::vector<Span> space_between_scripts(std::vector<Span> spans) {
+std::vector<Span> space_between_words(std::vector<Span> spans) {
   const auto rtl_letter = [](char32_t c) { return is_rtl_char(c) && is_letter_or_mark(c); };
   const auto ltr_letter = [](char32_t c) {
     return u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT && is_letter_or_mark(c);
   };
   for (std::size_t i = 1; i < spans.size(); ++i) {
     const std::u32string a = utf8_to_u32(spans[i - 1].text), b = utf8_to_u32(spans[i].text);
-    if (a.empty() || b.empty()) continue;
+    if (a.empty() || b.empty() || is_space(a.back()) || is_space(b.front())) continue;
     const bool scripts_meet =
         (rtl_letter(a.back()) && ltr_letter(b.front())) || (ltr_letter(a.back()) && rtl_letter(b.front()));
-    if (!scripts_meet) continue;
-    const Box& x = spans[i - 1].bbox;
-    const Box& y = spans[i].bbox;
-    const double gap = std::max(y[0] - x[2], x[0] - y[2]);
-    if (gap < SCRIPT_GAP * std::max(spans[i - 1].size, spans[i].size)) continue;
+    const double gap = box_gap(spans[i - 1].bbox, spans[i].bbox);
+    const double size = std::max(spans[i - 1].size, spans[i].size);
+    if (gap < (scripts_meet ? SCRIPT_GAP : CELL_GAP) * size) continue;
     spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i), separator_after(spans[i - 1]));
     ++i;
   }
@@ -493,6 +572,62 @@ LinePtr join(const std::vector<LinePtr>& group) {
   return joined;
 }
 
+namespace {
+
+// A line written up or down the page, seen in its own frame, where it runs
+// left to right: reading order is worked out from left and right edges, and
+// those of a vertical line's glyphs are all the same on the page. Only
+// quarter turns: their boxes map back exactly, and a line written leftwards
+// may be mirrored rather than turned, so it stays as it is.
+bool is_vertical(const qd::pdf::Point& dir) { return std::abs(dir.x) < 1e-6 && std::abs(std::abs(dir.y) - 1) < 1e-6; }
+
+struct Frame {
+  double dx, dy;
+  qd::pdf::Point into(double x, double y) const { return {x * dx + y * dy, -x * dy + y * dx}; }
+  qd::pdf::Point back(double u, double v) const { return {u * dx - v * dy, u * dy + v * dx}; }
+};
+
+template <typename BoxT, typename Map>
+BoxT map_box(const BoxT& b, Map map) {
+  const qd::pdf::Point p = map(b[0], b[1]), q = map(b[2], b[3]);
+  return BoxT{static_cast<typename BoxT::value_type>(std::min(p.x, q.x)),
+              static_cast<typename BoxT::value_type>(std::min(p.y, q.y)),
+              static_cast<typename BoxT::value_type>(std::max(p.x, q.x)),
+              static_cast<typename BoxT::value_type>(std::max(p.y, q.y))};
+}
+
+qd::pdf::TextLine in_frame(const qd::pdf::TextLine& line, const Frame& f) {
+  qd::pdf::TextLine out = line;
+  const auto into = [&](double x, double y) { return f.into(x, y); };
+  for (auto& span : out.spans) {
+    span.bbox = map_box(span.bbox, into);
+    span.origin = f.into(span.origin.x, span.origin.y);
+    for (auto& c : span.chars) {
+      c.bbox = map_box(c.bbox, into);
+      c.origin = f.into(c.origin.x, c.origin.y);
+    }
+  }
+  out.dir = {1, 0};
+  return out;
+}
+
+// The spans of a line in reading order, with page boxes.
+std::vector<Span> ordered_spans(const qd::pdf::TextLine& tline) {
+  const bool vertical = is_vertical(tline.dir);
+  const Frame frame{tline.dir.x, tline.dir.y};
+  std::vector<Span> spans = line_spans(vertical ? in_frame(tline, frame) : tline);
+  if (spans.size() >= 2) {
+    spans = detail::space_between_words(detail::spans_in_reading_order(lift_leading_number(std::move(spans))));
+  }
+  if (vertical) {
+    const auto back = [&](double u, double v) { return frame.back(u, v); };
+    for (auto& span : spans) span.bbox = map_box(span.bbox, back);
+  }
+  return spans;
+}
+
+}  // namespace
+
 PageModel model_from_text(const qd::pdf::TextPage& text, int number, double width, double height) {
   PageModel pm;
   pm.number = number;
@@ -506,11 +641,8 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
       continue;
     }
     for (const auto& tline : block.lines) {
-      std::vector<Span> spans = line_spans(tline);
+      std::vector<Span> spans = ordered_spans(tline);
       if (spans.empty()) continue;
-      if (spans.size() >= 2) {
-        spans = detail::space_between_scripts(detail::spans_in_reading_order(lift_leading_number(std::move(spans))));
-      }
       auto line = std::make_shared<Line>();
       line->spans = std::move(spans);
       line->bbox = to_box(tline.bbox);

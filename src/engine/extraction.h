@@ -58,9 +58,10 @@ std::vector<Span> lift_leading_number(std::vector<Span> spans);
 std::vector<Span> spans_in_reading_order(std::vector<Span> spans);
 
 // The text model never implies a space where the writing direction changes,
-// whatever the gap; Latin and Arabic spans that meet with a gap between their
-// boxes are two words and get a space between them.
-std::vector<Span> space_between_scripts(std::vector<Span> spans);
+// whatever the gap: Latin and Arabic spans that meet with a gap between their
+// boxes are two words, and so are any two spans far apart (table cells along
+// one row); they get a space between them.
+std::vector<Span> space_between_words(std::vector<Span> spans);
 
 // One line of an ordered group of lines, a space put between them where needed.
 LinePtr join(const std::vector<LinePtr>& group);

@@ -144,7 +144,7 @@ TEST(SpansInReadingOrder, RightToLeftSpansDrawnOutOfOrder) {
   for (const auto& c : cases) EXPECT_EQ(texts(detail::spans_in_reading_order(c.spans)), c.expected) << c.what;
 }
 
-TEST(SpaceBetweenScripts, LatinAndArabicApartAreTwoWords) {
+TEST(SpaceBetweenWords, ScriptsApartOrSpansFarApartAreTwoWords) {
   const std::string word = "\u0648\u0646";
   struct Case {
     const char* what;
@@ -157,11 +157,14 @@ TEST(SpaceBetweenScripts, LatinAndArabicApartAreTwoWords) {
       {"touching", {span("PMP", {0, 0, 30, 12}), span(word, {31, 0, 50, 12})}, "[PMP][" + word + "]"},
       {"a space already there", {span("PMP ", {0, 0, 30, 12}), span(word, {40, 0, 50, 12})},
        "[PMP ][" + word + "]"},
-      {"digits are not letters", {span("12", {0, 0, 30, 12}), span(word, {40, 0, 50, 12})}, "[12][" + word + "]"},
+      {"digits are not letters", {span("12", {0, 0, 30, 12}), span(word, {36, 0, 50, 12})}, "[12][" + word + "]"},
+      {"table cells 0.8 em apart", {span(word, {60, 0, 80, 12}), span("1,240", {0, 0, 50.4, 12})},
+       "[" + word + "][ ][1,240]"},
+      {"a number just closer than that", {span("12", {0, 0, 30, 12}), span("34", {39, 0, 50, 12})}, "[12][34]"},
       {"right to left order", {span(word, {40, 0, 60, 12}), span("CISSP", {0, 0, 35, 12})},
        "[" + word + "][ ][CISSP]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts(detail::space_between_scripts(c.spans)), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(texts(detail::space_between_words(c.spans)), c.expected) << c.what;
 }
 
 TEST(Iou, OverlapOverUnion) {
@@ -335,6 +338,70 @@ TEST(ModelFromText, NeutralsDrawnFirstGoWhereTheyLie) {
     ASSERT_EQ(pm.lines.size(), 1u) << c.what;
     EXPECT_EQ(pm.lines[0]->spans[0].text, c.text) << c.what;
   }
+}
+
+PageModel one_line_page(std::vector<qd::pdf::TextSpan> spans, qd::pdf::Point dir = {1.0, 0.0}) {
+  qd::pdf::TextPage page;
+  qd::pdf::TextBlock block;
+  qd::pdf::TextLine tline;
+  tline.dir = dir;
+  tline.bbox = spans.front().bbox;
+  tline.spans = std::move(spans);
+  block.lines = {tline};
+  page.blocks = {block};
+  return detail::model_from_text(page, 1, 612, 792);
+}
+
+// Cells of a table row that one run of glyphs crossed, the space the producer
+// drew for the second cell placed before it in the stream: each cell reads by
+// itself, a space between them.
+TEST(ModelFromText, TableCellsInOneSpanAreSeparateWords) {
+  const std::u32string first = U"\u0628\u0646\u062F";  // drawn right to left from x 300
+  std::vector<TextChar> chars;
+  for (std::size_t i = 0; i < first.size(); ++i) chars.push_back(ch(first[i], 294 - 6.0 * i));
+  chars.push_back(ch(U' ', 160, 100, 4));
+  chars.push_back(ch(0x0645, 200));
+  chars.push_back(ch(0x0646, 194));
+  chars.push_back(ch(0x0628, 188));
+  chars.push_back(ch(0x0639, 182, 100, 8));
+  for (int i = 0; i < 4; ++i) chars.push_back(ch(U"2023"[i], 136 + 6.0 * i));
+  const PageModel pm = one_line_page({text_span(std::move(chars), 136, 300)});
+  ASSERT_EQ(pm.lines.size(), 1u);
+  EXPECT_EQ(pm.lines[0]->text(), "\u0628\u0646\u062F \u0645\u0646\u0628\u0639 2023");
+}
+
+// A date drawn in pieces (its slashes in another font) at the left end of a
+// right-to-left line whose first span reaches over it.
+TEST(ModelFromText, ADateInPiecesReadsLeftToRight) {
+  std::vector<TextChar> words{ch(0x0645, 294), ch(0x0646, 288), ch(U'0', 100), ch(U'6', 106)};
+  std::vector<qd::pdf::TextSpan> spans{text_span(std::move(words), 100, 300)};
+  spans.push_back(text_span({ch(U'/', 112, 100, 3)}, 112, 115));
+  spans.push_back(text_span({ch(U'0', 115), ch(U'4', 121)}, 115, 127));
+  spans.push_back(text_span({ch(U'/', 127, 100, 3)}, 127, 130));
+  spans.push_back(text_span({ch(U'2', 130), ch(U'0', 136), ch(U'2', 142), ch(U'4', 148)}, 130, 154));
+  const PageModel pm = one_line_page(std::move(spans));
+  ASSERT_EQ(pm.lines.size(), 1u);
+  EXPECT_EQ(pm.lines[0]->text(), "\u0645\u0646 06/04/2024");
+}
+
+// A right-to-left line written up the page (a margin note): reading order
+// comes from positions along the line, not across it.
+TEST(ModelFromText, AVerticalRightToLeftLine) {
+  const auto up = [](char32_t c, double y) {
+    TextChar t;
+    t.c = c;
+    t.origin = {50, y};
+    t.bbox = {40, y - 6, 52, y};
+    return t;
+  };
+  // Drawn in visual order from the bottom: the number, then the word.
+  std::vector<TextChar> chars{up(U'3', 400), up(U'7', 394), up(U' ', 388), up(0x0646, 382), up(0x0645, 376)};
+  qd::pdf::TextSpan span = text_span(std::move(chars), 40, 52);
+  span.bbox = {40, 370, 52, 400};
+  const PageModel pm = one_line_page({span}, {0.0, -1.0});
+  ASSERT_EQ(pm.lines.size(), 1u);
+  EXPECT_EQ(pm.lines[0]->text(), "\u0645\u0646 37");
+  EXPECT_EQ(pm.lines[0]->spans[0].bbox, (Box{40, 370, 52, 400}));
 }
 
 TEST(ModelFromText, LineBreaksInsideASpanBecomeSpaces) {
