@@ -34,6 +34,13 @@ constexpr double SCRIPT_GAP = 0.15;
 // one span they are neighbours only across a change of direction, and are
 // separate words (table cells).
 constexpr double CELL_GAP = 0.8;
+// A gap of GUTTER_MIN em or more between fragments on one baseline separates
+// two columns when at least GUTTER_LINES other baselines within GUTTER_REACH
+// em have text on both sides of its middle and none across it, and more of
+// them do so than have text across it.
+constexpr double GUTTER_MIN = 1.0;
+constexpr double GUTTER_REACH = 5.0;
+constexpr int GUTTER_LINES = 2;
 constexpr int FLAG_ITALIC = 2;
 constexpr int FLAG_BOLD = 16;
 
@@ -367,26 +374,70 @@ std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines)
     }
   }
 
-  std::vector<LinePtr> result;
-  for (auto& anchor : anchors) {
-    auto& bucket = anchor.bucket;
-    if (bucket.size() == 1) {
-      result.push_back(bucket.front());
-      continue;
-    }
+  // Each bucket in reading order, and the gaps between its neighbours.
+  struct Gap {
+    double left, right;
+  };
+  std::vector<bool> rtl(anchors.size());
+  std::vector<std::vector<Gap>> gaps(anchors.size());
+  for (std::size_t b = 0; b < anchors.size(); ++b) {
+    auto& bucket = anchors[b].bucket;
+    if (bucket.size() == 1) continue;
     std::stable_sort(bucket.begin(), bucket.end(),
                      [](const LinePtr& a, const LinePtr& b) { return a->bbox[0] < b->bbox[0]; });
     std::string joined;
     for (const auto& line : bucket) joined += line->text();
-    const bool rtl = is_rtl_paragraph(joined);
-    if (rtl) std::reverse(bucket.begin(), bucket.end());
-
-    std::vector<LinePtr> group{bucket.front()};
+    rtl[b] = is_rtl_paragraph(joined);
+    if (rtl[b]) std::reverse(bucket.begin(), bucket.end());
     for (std::size_t i = 1; i < bucket.size(); ++i) {
       const Line& prev = *bucket[i - 1];
       const Line& next = *bucket[i];
-      const double gap = rtl ? prev.bbox[0] - next.bbox[2] : next.bbox[0] - prev.bbox[2];
-      if (gap <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size())) {
+      gaps[b].push_back(rtl[b] ? Gap{next.bbox[2], prev.bbox[0]} : Gap{prev.bbox[2], next.bbox[0]});
+    }
+  }
+  // Two columns with a narrow gutter put their lines on common baselines with
+  // a gap the fragment rule would bridge, joining half a sentence of each
+  // column into one line. Such a gap is a gutter when nearby baselines mostly
+  // have text on both sides of its middle and none across it, as two columns
+  // do; the wide word spaces of a justified line or the gap after a heading's
+  // number have words above and below them.
+  const auto is_gutter = [&](std::size_t b, const Gap& g, double size) {
+    const double width = g.right - g.left;
+    if (anchors[b].angle != 0 || width < GUTTER_MIN * size) return false;
+    const double left = g.left + width / 4, right = g.right - width / 4;
+    int free = 0, crossed = 0;
+    for (std::size_t o = 0; o < anchors.size(); ++o) {
+      if (o == b || anchors[o].angle != 0 || std::abs(anchors[o].base - anchors[b].base) > GUTTER_REACH * size) {
+        continue;
+      }
+      bool crosses = false, before = false, after = false;
+      for (const auto& l : anchors[o].bucket) {
+        crosses = crosses || (l->bbox[0] < right && l->bbox[2] > left);
+        before = before || l->bbox[2] <= left;
+        after = after || l->bbox[0] >= right;
+      }
+      if (crosses) {
+        ++crossed;
+      } else if (before && after) {
+        ++free;
+      }
+    }
+    return free >= GUTTER_LINES && free > crossed;
+  };
+
+  std::vector<LinePtr> result;
+  for (std::size_t b = 0; b < anchors.size(); ++b) {
+    const auto& bucket = anchors[b].bucket;
+    if (bucket.size() == 1) {
+      result.push_back(bucket.front());
+      continue;
+    }
+    std::vector<LinePtr> group{bucket.front()};
+    for (std::size_t i = 1; i < bucket.size(); ++i) {
+      const Line& prev = *bucket[i - 1];
+      const Gap& g = gaps[b][i - 1];
+      const double gap = g.right - g.left;
+      if (gap <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size()) && !is_gutter(b, g, prev.size())) {
         group.push_back(bucket[i]);
       } else {
         result.push_back(detail::join(group));

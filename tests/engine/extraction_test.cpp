@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +232,42 @@ TEST(MergeBaselineFragments, RightToLeftFragmentsRunFromTheRight) {
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(merged[0]->text(), w1 + " " + w2);
   EXPECT_EQ(merged[0]->direction.dx, 1.0);
+}
+
+// Five baselines 12 pt apart at size 10; on the middle one two fragments 15 pt
+// apart, which the fragment rule alone would join (its limit is 26 pt).
+TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
+  const auto row = [](double y, std::vector<std::array<double, 2>> pieces) {
+    std::vector<LinePtr> out;
+    for (const auto& [x0, x1] : pieces) out.push_back(line({span("text", {x0, y, x1, y + 10}, 10.0)}));
+    return out;
+  };
+  const std::vector<std::array<double, 2>> middle{{0, 100}, {115, 215}};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::array<double, 2>>> others;  // the other four baselines
+    std::size_t middle_lines;
+  };
+  const std::vector<Case> cases{
+      {"two columns", {middle, middle, middle, middle}, 2},
+      {"two columns, one neighbour a heading across both", {{{0, 215}}, middle, middle, middle}, 2},
+      {"a justified paragraph: words above and below the gap", {{{0, 215}}, {{0, 215}}, {{0, 215}}, {{0, 215}}}, 1},
+      {"a heading's number: the lines of the other column are not on both sides",
+       {{{120, 215}}, {{120, 215}}, {{120, 215}}, {{120, 215}}},
+       1},
+      {"only one neighbour like a column", {middle, {{0, 215}}, {{0, 60}}, {{150, 215}}}, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<LinePtr> lines;
+    const double ys[] = {0, 12, 36, 48};
+    for (std::size_t i = 0; i < 4; ++i) {
+      for (auto& l : row(ys[i], c.others[i])) lines.push_back(l);
+    }
+    for (auto& l : row(24, middle)) lines.push_back(l);
+    const auto merged = merge_baseline_fragments(lines);
+    const auto on_middle = std::count_if(merged.begin(), merged.end(), [](const LinePtr& l) { return l->bbox[1] == 24; });
+    EXPECT_EQ(static_cast<std::size_t>(on_middle), c.middle_lines) << c.what;
+  }
 }
 
 TEST(CorruptTextLayer, CountsArabicOrHebrewTouchingAsciiLetters) {
