@@ -41,6 +41,9 @@ constexpr double CELL_GAP = 0.8;
 constexpr double GUTTER_MIN = 1.0;
 constexpr double GUTTER_REACH = 5.0;
 constexpr int GUTTER_LINES = 2;
+// A page's corrupt-layer bar: one junction per this many right-to-left letters
+// when that is above the fixed threshold.
+constexpr std::size_t RTL_LETTERS_PER_JUNCTION = 500;
 constexpr int FLAG_ITALIC = 2;
 constexpr int FLAG_BOLD = 16;
 
@@ -449,20 +452,36 @@ std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines)
   return result;
 }
 
+// A broken mapping sends glyphs to Latin letters, and where a font has no
+// mapping at all the code itself becomes the character: Cyrillic, Devanagari
+// or Thai letters stuck to Arabic ones. Genuine text puts a space between a
+// right-to-left word and a word of any other script.
 int text_looks_corrupted(std::string_view text) {
   const std::u32string u = utf8_to_u32(text);
+  const auto foreign_letter = [](char32_t c) {
+    return is_ascii_letter(c) || (!is_rtl_char(c) && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0);
+  };
   int junctions = 0;
   for (std::size_t i = 1; i < u.size(); ++i) {
     const char32_t a = u[i - 1], b = u[i];
-    if ((is_rtl_char(a) && is_ascii_letter(b)) || (is_ascii_letter(a) && is_rtl_char(b))) ++junctions;
+    if ((is_rtl_char(a) && foreign_letter(b)) || (foreign_letter(a) && is_rtl_char(b))) ++junctions;
   }
   return junctions;
 }
 
+// A few real touches in the drawing (a footnote letter on a Persian word) are
+// noise on a page of thousands of letters; the bar rises with the page's
+// right-to-left text so that such a page keeps its text.
 int page_extraction_is_broken(const PageModel& pm, int threshold) {
   int total = 0;
-  for (const auto& line : pm.lines) total += text_looks_corrupted(line->text());
-  return total >= threshold ? total : 0;
+  std::size_t rtl_letters = 0;
+  for (const auto& line : pm.lines) {
+    const std::string text = line->text();
+    total += text_looks_corrupted(text);
+    for (char32_t c : utf8_to_u32(text)) rtl_letters += is_rtl_char(c) && is_letter_or_mark(c) ? 1 : 0;
+  }
+  const auto bar = std::max<std::size_t>(static_cast<std::size_t>(std::max(threshold, 0)), rtl_letters / RTL_LETTERS_PER_JUNCTION);
+  return static_cast<std::size_t>(total) >= bar ? total : 0;
 }
 
 namespace detail {

@@ -35,10 +35,12 @@ std::vector<LinePtr> drop_overprinted_lines(const std::vector<LinePtr>& lines);
 // top and along each baseline in reading order.
 std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines);
 
-// How many times a right-to-left character touches an ASCII letter in the text.
+// How many times a right-to-left character touches a letter of another
+// script (an ASCII letter above all) in the text.
 int text_looks_corrupted(std::string_view text);
 
-// The page's junction count when it reaches the threshold, else 0.
+// The page's junction count when it reaches the threshold, and one for every
+// RTL_LETTERS_PER_JUNCTION right-to-left letters of the page, else 0.
 int page_extraction_is_broken(const PageModel& pm, int threshold = 3);
 
 namespace detail {

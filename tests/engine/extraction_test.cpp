@@ -270,17 +270,29 @@ TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
   }
 }
 
-TEST(CorruptTextLayer, CountsArabicOrHebrewTouchingAsciiLetters) {
+TEST(CorruptTextLayer, CountsRightToLeftLettersTouchingOtherScripts) {
   EXPECT_EQ(text_looks_corrupted("\u0645G\u0645H"), 3);
   EXPECT_EQ(text_looks_corrupted("\u05D0a"), 1);
   EXPECT_EQ(text_looks_corrupted("\u0645 G \u0645"), 0);
   EXPECT_EQ(text_looks_corrupted("\u06451"), 0);
+  // Codes taken for characters where a font maps nothing: letters of any script.
+  EXPECT_EQ(text_looks_corrupted("\u0627\u0428\u0E01\u0645"), 2);  // alef, Cyrillic, Thai, meem
+  EXPECT_EQ(text_looks_corrupted("\u0645\u00E9"), 1);
+  EXPECT_EQ(text_looks_corrupted("\u0645\u05D0"), 0);  // Arabic and Hebrew: both right to left
 
   PageModel pm;
   pm.lines = {line({span("\u0645G\u0645", {0, 0, 10, 10})})};
   EXPECT_EQ(page_extraction_is_broken(pm), 0);  // two junctions
   pm.lines.push_back(line({span("x\u0645", {0, 20, 10, 30})}));
   EXPECT_EQ(page_extraction_is_broken(pm), 3);
+
+  // On a page of 2,000 Arabic letters the bar is 4: three real touches are noise.
+  std::string arabic;
+  for (int i = 0; i < 1998; ++i) arabic += "\u0645";
+  pm.lines.push_back(line({span(arabic, {0, 40, 500, 50})}));
+  EXPECT_EQ(page_extraction_is_broken(pm), 0);
+  pm.lines.push_back(line({span("\u0645y", {0, 60, 10, 70})}));
+  EXPECT_EQ(page_extraction_is_broken(pm), 4);
 }
 
 qd::pdf::TextSpan text_span(std::vector<TextChar> chars, double x0, double x1, int flags = 0) {
