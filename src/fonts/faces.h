@@ -120,6 +120,13 @@ inline constexpr std::array<std::string_view, 6> WIDTH_WORDS = {"condensed", "na
 // Normalised styles of the four-style model Word builds families from.
 inline constexpr std::array<std::string_view, 4> RIBBI = {"bold", "italic", "regular", "bolditalic"};
 
+// True when the normalised style holds a width word.
+bool has_width_word(std::string_view style);
+
+// `text` without white space at either end (Unicode's, and the ASCII
+// information separators as elsewhere in the engine).
+std::string_view trim_space(std::string_view text);
+
 // (family part, style part) of a font name: around its last comma, else its
 // last hyphen, else a trailing weight word, else (name, "").
 std::pair<std::string, std::string> split_name(std::string_view name);
@@ -170,6 +177,10 @@ std::vector<std::filesystem::path> font_folders();
 // PostScript name to file for every font (each member of a collection) under
 // the folders, walked recursively in order; the first file found keeps a name.
 std::unordered_map<std::string, std::string> scan_folders(const std::vector<std::filesystem::path>& folders);
+
+// The Word name from the face's family and style alone: the family with the
+// flags of a four-style member, else the family and style without slant words.
+OfficeName office_from_style(const Face& face);
 
 // The Word name of `face` read from the naming table of its font in `path`
 // (the member whose PostScript name is the face's), else derived from the

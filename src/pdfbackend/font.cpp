@@ -146,7 +146,8 @@ void Font::FaceDeleter::operator()(FT_FaceRec_* face) const { FT_Done_Face(face)
 Font::Font(const std::string& path, int index, bool fallback)
     : path_(path), collection_(is_collection_path(path)), fallback_(fallback) {
   const FT_Long face_index = collection_ ? index : 0;
-  const std::string what = collection_ ? "face " + std::to_string(index) + " of font file " + path : "font file " + path;
+  const std::string what =
+      collection_ ? "face " + std::to_string(index) + " of font file " + path : "font file " + path;
   if (face_index < 0 || face_index > MAX_FACE_INDEX) {
     throw std::runtime_error("cannot open " + what + ": no such face");
   }

@@ -29,21 +29,10 @@ const std::string MATH = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf
 
 using qd::test::get16;
 using qd::test::get32;
+using qd::test::make_collection;
 using qd::test::put16;
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, v >> 16);
-  put16(b, at + 2, v & 0xFFFF);
-}
+using qd::test::table_record;
 
-// Position of the table directory record for `tag` in a font that starts at `base`.
-std::size_t table_record(const std::string& font, std::string_view tag, std::size_t base = 0) {
-  const unsigned count = get16(font, base + 4);
-  for (unsigned i = 0; i < count; ++i) {
-    const std::size_t at = base + 12 + 16 * i;
-    if (font.compare(at, 4, tag) == 0) return at;
-  }
-  throw std::runtime_error("no table " + std::string(tag));
-}
 std::size_t table_offset(const std::string& font, std::string_view tag) {
   return get32(font, table_record(font, tag) + 8);
 }
@@ -69,26 +58,6 @@ std::vector<NameRecord> postscript_records(std::string& font) {
     if (r.get(NameRecord::NAME_ID) == 6) records.push_back(r);
   }
   return records;
-}
-
-// A TrueType collection of the given fonts, each with its table offsets moved
-// to its place in the collection.
-std::string make_collection(const std::vector<std::string>& fonts) {
-  std::string out = "ttcf";
-  out.append(8 + 4 * fonts.size(), '\0');
-  put32(out, 4, 0x00010000);
-  put32(out, 8, static_cast<std::uint32_t>(fonts.size()));
-  for (std::size_t k = 0; k < fonts.size(); ++k) {
-    out.resize((out.size() + 3) / 4 * 4, '\0');
-    const std::size_t base = out.size();
-    put32(out, 12 + 4 * k, static_cast<std::uint32_t>(base));
-    out += fonts[k];
-    for (unsigned i = 0; i < get16(out, base + 4); ++i) {
-      const std::size_t offset_at = base + 12 + 16 * i + 8;
-      put32(out, offset_at, get32(out, offset_at) + static_cast<std::uint32_t>(base));
-    }
-  }
-  return out;
 }
 
 // --- Coverage and widths ---
