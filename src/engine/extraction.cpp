@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <span>
+#include <utility>
 #include <cmath>
 #include <deque>
 
@@ -35,9 +37,8 @@ constexpr double SCRIPT_GAP = 0.15;
 // separate words (table cells).
 constexpr double CELL_GAP = 0.8;
 // A gap of GUTTER_MIN em or more between fragments on one baseline separates
-// two columns when at least GUTTER_LINES other baselines within GUTTER_REACH
-// em have text on both sides of its middle and none across it, and more of
-// them do so than have text across it.
+// two columns when none of the GUTTER_LINES nearest lines above it, or below
+// it, within GUTTER_REACH em and over the fragments' width, crosses its middle.
 constexpr double GUTTER_MIN = 1.0;
 constexpr double GUTTER_REACH = 5.0;
 constexpr int GUTTER_LINES = 2;
@@ -400,32 +401,58 @@ std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines)
   }
   // Two columns with a narrow gutter put their lines on common baselines with
   // a gap the fragment rule would bridge, joining half a sentence of each
-  // column into one line. Such a gap is a gutter when nearby baselines mostly
-  // have text on both sides of its middle and none across it, as two columns
-  // do; the wide word spaces of a justified line or the gap after a heading's
-  // number have words above and below them.
-  const auto is_gutter = [&](std::size_t b, const Gap& g, double size) {
+  // column into one line. Such a gap is a gutter when the nearest lines
+  // above it, or those below it, over the fragments' width leave its middle
+  // free, as two columns do; the wide word spaces of a justified line or the
+  // gap after a heading's number have words above and below them.
+  const auto is_gutter = [&](std::size_t b, const Gap& g, double size, double span_left, double span_right) {
     const double width = g.right - g.left;
     if (anchors[b].angle != 0 || width < GUTTER_MIN * size) return false;
     const double left = g.left + width / 4, right = g.right - width / 4;
-    int free = 0, crossed = 0;
+    // The nearest baselines above and below with text over the fragments'
+    // width, and whether their text runs across the gap's middle: a line
+    // across it, or lines on both sides with no more than a word space
+    // between them (fragments not yet joined).
+    struct Neighbour {
+      double distance;
+      bool crosses, left_of, right_of;  // text across the middle, left of it, right of it
+    };
+    std::vector<Neighbour> above, below;
     for (std::size_t o = 0; o < anchors.size(); ++o) {
-      if (o == b || anchors[o].angle != 0 || std::abs(anchors[o].base - anchors[b].base) > GUTTER_REACH * size) {
-        continue;
-      }
-      bool crosses = false, before = false, after = false;
+      const double distance = anchors[o].base - anchors[b].base;
+      if (o == b || anchors[o].angle != 0 || std::abs(distance) > GUTTER_REACH * size) continue;
+      bool relevant = false, crosses = false;
+      double left_end = -INFINITY, right_start = INFINITY;
       for (const auto& l : anchors[o].bucket) {
-        crosses = crosses || (l->bbox[0] < right && l->bbox[2] > left);
-        before = before || l->bbox[2] <= left;
-        after = after || l->bbox[0] >= right;
+        if (l->bbox[2] <= span_left || l->bbox[0] >= span_right) continue;
+        relevant = true;
+        if (l->bbox[2] <= left) {
+          left_end = std::max(left_end, l->bbox[2]);
+        } else if (l->bbox[0] >= right) {
+          right_start = std::min(right_start, l->bbox[0]);
+        } else {
+          crosses = true;
+        }
       }
-      if (crosses) {
-        ++crossed;
-      } else if (before && after) {
-        ++free;
-      }
+      if (!relevant) continue;
+      crosses = crosses || right_start - left_end < GUTTER_MIN * size;
+      (distance < 0 ? above : below)
+          .push_back(Neighbour{std::abs(distance), crosses, std::isfinite(left_end), std::isfinite(right_start)});
     }
-    return free >= GUTTER_LINES && free > crossed;
+    // The columns may begin under a heading or end above a footer that runs
+    // across them: one side suffices.
+    // Its nearest baselines leave the middle free and, between them, have
+    // text on both sides of it: an indented block beside a heading's number
+    // has text on one side only.
+    const auto side_is_free = [](std::vector<Neighbour>& side) {
+      std::sort(side.begin(), side.end(), [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; });
+      if (side.size() < static_cast<std::size_t>(GUTTER_LINES)) return false;
+      const auto nearest = std::span(side).first(static_cast<std::size_t>(GUTTER_LINES));
+      return std::none_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.crosses; }) &&
+             std::any_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.left_of; }) &&
+             std::any_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.right_of; });
+    };
+    return side_is_free(above) || side_is_free(below);
   };
 
   std::vector<LinePtr> result;
@@ -440,7 +467,10 @@ std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines)
       const Line& prev = *bucket[i - 1];
       const Gap& g = gaps[b][i - 1];
       const double gap = g.right - g.left;
-      if (gap <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size()) && !is_gutter(b, g, prev.size())) {
+      const Line& next = *bucket[i];
+      const double span_left = std::min(prev.bbox[0], next.bbox[0]), span_right = std::max(prev.bbox[2], next.bbox[2]);
+      if (gap <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size()) &&
+          !is_gutter(b, g, prev.size(), span_left, span_right)) {
         group.push_back(bucket[i]);
       } else {
         result.push_back(detail::join(group));

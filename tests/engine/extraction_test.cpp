@@ -252,10 +252,14 @@ TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
       {"two columns", {middle, middle, middle, middle}, 2},
       {"two columns, one neighbour a heading across both", {{{0, 215}}, middle, middle, middle}, 2},
       {"a justified paragraph: words above and below the gap", {{{0, 215}}, {{0, 215}}, {{0, 215}}, {{0, 215}}}, 1},
-      {"a heading's number: the lines of the other column are not on both sides",
-       {{{120, 215}}, {{120, 215}}, {{120, 215}}, {{120, 215}}},
+      {"a paragraph whose lines are still fragments a word space apart",
+       {{{0, 104}, {108, 215}}, {{0, 96}, {100, 215}}, {{0, 110}, {114, 215}}, {{0, 104}, {108, 215}}},
        1},
-      {"only one neighbour like a column", {middle, {{0, 215}}, {{0, 60}}, {{150, 215}}}, 1},
+      {"two columns, the left one ended", {middle, middle, {{115, 215}}, {{115, 215}}}, 2},
+      {"only one neighbour like a column", {middle, {{0, 215}}, {{0, 60}}, {{0, 80}}}, 1},
+      {"columns whose lines below fall on different baselines", {{{0, 215}}, {{0, 215}}, {{0, 60}}, {{150, 215}}},
+       2},
+      {"an indented block beside a heading's number", {{{120, 215}}, {{120, 215}}, {{0, 215}}, {{0, 215}}}, 1},
   };
   for (const auto& c : cases) {
     std::vector<LinePtr> lines;
