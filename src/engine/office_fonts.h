@@ -1,0 +1,134 @@
+#pragma once
+// The font a Word run names for a span: the installed face the PDF font stands
+// for when there is one, else a family name matched against what is installed.
+//
+// Word matches a run by legacy family name plus bold and italic flags and looks
+// Arabic up in the complex-script slot, so a name it cannot match, or a face
+// without Arabic glyphs under Arabic text, shows the wrong face or empty boxes.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/page_model.h"
+#include "fonts/faces.h"
+
+namespace qd::engine {
+
+// What a run writes: the name for all four font slots, then bold, then italic.
+struct FontTriple {
+  std::string name;
+  bool bold = false;
+  bool italic = false;
+
+  friend bool operator==(const FontTriple&, const FontTriple&) = default;
+};
+
+// The triple for a span's run. From an installed face it is the face's own Word
+// name and flags (the span's flags only helped choose the face); otherwise the
+// resolved family with the span's flags. `page_no` is 1-based.
+FontTriple office_font(const Span& span, std::optional<int> page_no = std::nullopt);
+
+// The installed face that will render the span, or nullptr (also when no face
+// table could be listed).
+const qd::fonts::Face* face_for(const Span& span, std::optional<int> page_no = std::nullopt);
+
+// A family name for a raw PDF font name, never empty; with `rtl` (or an
+// Arabic-looking name) only families whose font covers Arabic qualify.
+std::string resolve_font(std::string_view raw_name, bool rtl);
+
+// The name without subset prefix and style suffix; "Arial" when nothing is left.
+std::string clean_font_name(std::string_view raw_name);
+
+// True when the name hints at a font meant for Arabic.
+bool looks_arabic_font(std::string_view raw_name);
+
+// True when a font file found for the family or font name covers Arabic; a font
+// that cannot be found or read does not.
+bool font_covers_arabic(std::string_view name);
+
+// Faces found by glyph shape for fonts without a usable name, keyed by
+// (1-based page, span font name as given, size rounded half to even). One
+// conversion's worth: the driver clears it when a conversion starts.
+void clear_identified();
+void set_identified(int page, const std::string& font, int size, const qd::fonts::Face* face);
+
+namespace detail {
+
+// Families tried, in order, when the named font is missing or cannot render the
+// text. They are names written into Word files, chosen for the machines that
+// open those files, so they stay the same whatever this machine has installed.
+inline constexpr std::array<std::string_view, 7> ARABIC_FALLBACKS = {
+    "Dubai", "Geeza Pro", "Al Bayan", "Damascus", "Baghdad", "Tahoma", "Arial",
+};
+inline constexpr std::array<std::string_view, 4> LATIN_FALLBACKS = {"Arial", "Helvetica Neue", "Helvetica",
+                                                                     "Calibri"};
+inline std::span<const std::string_view> fallbacks(bool arabic) {
+  if (arabic) return ARABIC_FALLBACKS;
+  return LATIN_FALLBACKS;
+}
+
+// Type 3 fonts and resource-style names such as F1, TT0 or C2_0.
+bool unnamed_font(std::string_view raw_name);
+
+// Lower case, a-z and 0-9 only.
+std::string norm(std::string_view name);
+
+// A normalised key without trailing weight words ("robotoextrabold" gives "robotoextra").
+std::string strip_weights(std::string key);
+
+// The family name written for a name, from the installed families and font files.
+std::optional<std::string> lookup(std::string_view name);
+
+// The installed face for a raw name, falling back through common families; nullptr
+// when none fits.
+const qd::fonts::Face* resolve_face(std::string_view raw_name, bool rtl, bool bold, bool italic);
+
+// Normalised name (stem key and weight-stripped stem key) to a font file path.
+const std::unordered_map<std::string, std::string>& FONT_PATHS();
+// Normalised name to the family name that is written.
+const std::unordered_map<std::string, std::string>& FONT_INDEX();
+
+// Everything below takes its installed fonts as arguments, so that the rules can
+// be exercised on a made-up set of fonts; the functions above use the machine's.
+
+// Normalised names to written family names, with the keys in the order first
+// made (the prefix match prefers the earliest of equally long keys).
+struct NameIndex {
+  std::vector<std::string> keys;
+  std::unordered_map<std::string, std::string> names;
+};
+
+// Families first (a real family name wins over one made from a file name), then
+// the display names of the files' stems.
+NameIndex build_name_index(const std::vector<std::string>& families,
+                           const std::vector<std::filesystem::path>& files);
+std::unordered_map<std::string, std::string> build_font_paths(const std::vector<std::filesystem::path>& files);
+
+// The font files under the folders, each folder walked recursively in sorted order.
+std::vector<std::filesystem::path> font_files(const std::vector<std::filesystem::path>& folders);
+
+std::optional<std::string> lookup_in(const NameIndex& index, std::string_view name);
+std::string resolve_font_in(const NameIndex& index, const std::function<bool(std::string_view)>& covers_arabic,
+                            std::string_view raw_name, bool rtl);
+
+struct InstalledFaces {
+  const qd::fonts::FaceTable& table;
+  const qd::fonts::detail::FamilyIndex& families;
+};
+
+const qd::fonts::Face* resolve_face_in(const InstalledFaces& faces, std::string_view raw_name, bool rtl, bool bold,
+                                       bool italic);
+// Like face_for and office_font on the given faces, resolving names without the
+// memo; identified faces still come from the process-wide table.
+const qd::fonts::Face* face_for_in(const InstalledFaces& faces, const Span& span, std::optional<int> page_no);
+FontTriple office_font_in(const InstalledFaces& faces, const Span& span, std::optional<int> page_no);
+
+}  // namespace detail
+
+}  // namespace qd::engine

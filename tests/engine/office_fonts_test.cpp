@@ -1,0 +1,363 @@
+#include "engine/office_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace qd::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using qd::fonts::Face;
+using qd::fonts::detail::InstalledMember;
+
+const char* const ARABIC_TEXT = "\u0645\u0631\u062D\u0628\u0627";
+
+Span span_in(std::string font, double size = 12.0, bool bold = false, bool italic = false,
+             std::string text = "Text") {
+  Span span;
+  span.text = std::move(text);
+  span.font = std::move(font);
+  span.size = size;
+  span.bold = bold;
+  span.italic = italic;
+  return span;
+}
+
+std::string describe(const Face* face) { return face ? face->ps : "(none)"; }
+
+// A made-up set of installed faces. PostScript names that no font file carries
+// give faces without a file: no Arabic, Word names from the style alone.
+struct Installed {
+  qd::fonts::FaceTable table;
+  qd::fonts::detail::FamilyIndex families;
+
+  explicit Installed(const std::vector<InstalledMember>& members)
+      : table(qd::fonts::detail::build_table(members)), families(qd::fonts::detail::build_families(table)) {}
+  detail::InstalledFaces faces() const { return {table, families}; }
+};
+
+const Installed& latin_faces() {
+  static const Installed installed({
+      {"Arial", "Regular", "QdArial", 400, false},
+      {"Arial", "Bold", "QdArial-Bold", 700, false},
+      {"Arial", "Italic", "QdArial-Italic", 400, true},
+      {"Pop Test", "Regular", "PopTest-Regular", 400, false},
+      {"Pop Test", "Medium", "PopTest-Medium", 500, false},
+      {"Pop Test", "Bold", "PopTest-Bold", 700, false},
+      // Families whose names state no weight, each with one cut of the weight given.
+      {"Acme200", "Plain", "Acme200", 200, false},
+      {"Acme300", "Plain", "Acme300", 300, false},
+      {"Acme500", "Plain", "Acme500", 500, false},
+      {"Acme700", "Plain", "Acme700", 700, false},
+  });
+  return installed;
+}
+
+// Arabic coverage needs a real file: DejaVu Sans has the Arabic letters, and
+// the project's setup installs it.
+const Installed& arabic_faces() {
+  static const Installed installed({
+      {"Arial", "Regular", "QdArial", 400, false},
+      {"Calibri", "Regular", "QdCalibri", 400, false},
+      {"Dubai", "Regular", "QdDubai", 400, false},
+      {"Geeza Pro", "Regular", "DejaVuSans", 400, false},
+      {"Geeza Pro", "Bold", "DejaVuSans-Bold", 700, false},
+  });
+  return installed;
+}
+
+#define REQUIRE_ARABIC_FACES()                                                  \
+  if (!arabic_faces().table.find("DejaVuSans")->arabic() ||                    \
+      !arabic_faces().table.find("DejaVuSans-Bold")->arabic())                 \
+  GTEST_SKIP() << "DejaVu Sans with Arabic letters is not installed"
+
+// --- Names ---
+
+TEST(FontName, CleanFontName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ABCDEF+Arial-BoldMT", "Arial"},
+      {"Arial,BoldItalic", "Arial"},
+      {"TimesNewRomanPS-BoldItalicMT", "TimesNewRomanPS"},
+      {"Helvetica-semiboldps", "Helvetica"},  // any letter case
+      {"Montserrat-ExtraBold", "Montserrat-ExtraBold"},
+      {"Roboto-Bold-Italic", "Roboto-Bold"},  // one suffix only
+      {"Arial-BoldMTX", "Arial-BoldMTX"},
+      {"Arial-MT", "Arial-MT"},  // a vendor tag alone is no style
+      {"ArialMT", "ArialMT"},
+      {"", "Arial"},
+      {"ABCDEF+", "Arial"},
+      {"-Bold", "Arial"},
+  };
+  for (const auto& [raw, cleaned] : cases) EXPECT_EQ(clean_font_name(raw), cleaned) << raw;
+}
+
+TEST(FontName, UnnamedFonts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"F1", true},     {"T3", true},     {"TT0", true},           {"C2_0", true},  {"R12", true},
+      {"Font1", true},  {"Fnt.3", true},  {"Type3 (988 0 R)", true}, {"", true},    {"ABCDEF+F1", true},
+      {"ABCDEF+", true}, {"F", false},    {"f1", false},           {"Font", false}, {"F1a", false},
+      {"Arial", false}, {"TTX1", false},  {"ArialMT", false},
+  };
+  for (const auto& [raw, unnamed] : cases) EXPECT_EQ(detail::unnamed_font(raw), unnamed) << raw;
+}
+
+TEST(FontName, StripWeights) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"dinnextltarabicmedium", "dinnextltarabic"},
+      {"robotoextrabold", "robotoextra"},  // bold is tried before extrabold
+      {"abcbold", "abc"},
+      {"boldbold", "bold"},
+      {"abbold", "abbold"},  // the rest must be longer than two characters
+      {"dejavusanscondensedbold", "dejavusans"},
+      {"arialbolditalic", "arial"},
+      {"", ""},
+  };
+  for (const auto& [key, stripped] : cases) EXPECT_EQ(detail::strip_weights(key), stripped) << key;
+}
+
+TEST(FontName, ArabicNameHints) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ABCDEF+NotoNaskhArabic-Bold", true}, {"Amiri-Regular", true}, {"GE SS Two Mada", true},
+      {"Cairo-SemiBold", true},              {"Arial", false},        {"", false},
+  };
+  for (const auto& [raw, arabic] : cases) EXPECT_EQ(looks_arabic_font(raw), arabic) << raw;
+}
+
+// --- Name index ---
+
+TEST(FontNameIndex, Lookup) {
+  const detail::NameIndex index = detail::build_name_index(
+      {"Tahoma", "Noto Naskh Arabic", "DIN Next LT", "DIN Next LT Arabic Text", "DIN Next LT Arabic Text Wide",
+       "DIN Next LT Arabic Text Thin", "Helvetica Neue", "Roboto Slab", "\u6977\u4F53"},
+      {"/fonts/tahoma.ttf", "/fonts/NotoNaskhArabic-Regular.ttf", "/fonts/Noto_Sans--Arabic-Bold.otf"});
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Tahoma", "Tahoma"},  // a family wins over a file of the same name
+      {"NotoNaskhArabic-Bold", "Noto Naskh Arabic"},
+      {"NotoNaskhArabic-Regular", "NotoNaskhArabic Regular"},
+      {"Noto_Sans_Arabic-Bold", "Noto Sans Arabic Bold"},
+      {"Noto Sans Arabic", "Noto Sans Arabic Bold"},
+      // The longest key of at least 8 characters; the Thin family's key is as
+      // long as the Wide one's, and the earlier one wins.
+      {"DINNextLTArabic-Medium", "DIN Next LT Arabic Text Wide"},
+      {"DINNextLTArabicTextW", "DIN Next LT Arabic Text Wide"},
+      {"Helvetic", "Helvetica Neue"},
+      {"Helveti", std::nullopt},
+      {"Roboto-Bold", std::nullopt},  // "roboto" is too short to match by prefix
+      {"", std::nullopt},
+      {"Unknown Sans", std::nullopt},
+  };
+  for (const auto& [name, family] : cases) EXPECT_EQ(detail::lookup_in(index, name), family) << name;
+}
+
+TEST(FontNameIndex, EqualPrefixMatchesKeepIndexOrder) {
+  const detail::NameIndex index = detail::build_name_index({"Abcdefgh One", "Abcdefgh Two"}, {});
+  EXPECT_EQ(detail::lookup_in(index, "Abcdefgh"), "Abcdefgh One");
+}
+
+TEST(FontNameIndex, FontPathsKeepFirstFile) {
+  const auto paths = detail::build_font_paths(
+      {"/a/DejaVuSans-Bold.ttf", "/b/DejaVuSans.ttf", "/b/DejaVuSans-Bold.ttf", "/b/+.ttf"});
+  EXPECT_EQ(paths.at("dejavusansbold"), "/a/DejaVuSans-Bold.ttf");
+  EXPECT_EQ(paths.at("dejavusans"), "/a/DejaVuSans-Bold.ttf");
+  EXPECT_FALSE(paths.contains(""));
+}
+
+TEST(FontNameIndex, FontFilesByExtension) {
+  const fs::path dir = fs::temp_directory_path() / ("qd_office_fonts_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "sub");
+  for (const char* name : {"b.TTF", "a.otf", "sub/c.ttc", "d.OTC", "e.dfont", "f.pfb", "g.txt"}) {
+    std::ofstream(dir / name) << "x";
+  }
+  std::vector<std::string> found;
+  for (const fs::path& file : detail::font_files({dir, dir / "missing"})) {
+    found.push_back(fs::relative(file, dir).string());
+  }
+  fs::remove_all(dir);
+  EXPECT_EQ(found, (std::vector<std::string>{"a.otf", "b.TTF", "d.OTC", "e.dfont", "sub/c.ttc"}));
+}
+
+TEST(FontNameIndex, ResolveFont) {
+  const detail::NameIndex index =
+      detail::build_name_index({"Arial", "Amiri", "Tahoma", "Helvetica Neue"}, {"/fonts/ArialMT.ttf"});
+  const std::set<std::string> arabic = {"Tahoma"};
+  auto covers = [&](std::string_view family) { return arabic.contains(std::string(family)); };
+  const std::tuple<const char*, bool, const char*> cases[] = {
+      {"ArialMT", false, "Arial"},  // not "ArialMT", the file's name
+      {"ABCDEF+Arial-BoldMT", false, "Arial"},
+      {"HelveticaNeue-Light", false, "Helvetica Neue"},
+      {"Unknown-Bold", false, "Arial"},
+      {"F1", false, "Arial"},
+      {"", false, "Arial"},
+      {"Arial", true, "Tahoma"},           // Arial lacks Arabic here
+      {"Amiri-Regular", false, "Tahoma"},  // Arabic by its name
+      {"Tahoma-Bold", true, "Tahoma"},
+  };
+  for (const auto& [raw, rtl, family] : cases) {
+    EXPECT_EQ(detail::resolve_font_in(index, covers, raw, rtl), family) << raw << (rtl ? " rtl" : "");
+  }
+}
+
+TEST(FontNameIndex, LastResorts) {
+  auto none = [](std::string_view) { return false; };
+  const detail::NameIndex empty;
+  const detail::NameIndex latin = detail::build_name_index({"Arial", "Dubai", "Tahoma"}, {});
+  EXPECT_EQ(detail::resolve_font_in(empty, none, "Calibri", false), "Arial");
+  EXPECT_EQ(detail::resolve_font_in(empty, none, "Calibri", true), "Geeza Pro");
+  // Installed Arabic fallbacks that cannot render Arabic do not count.
+  EXPECT_EQ(detail::resolve_font_in(latin, none, "Calibri", true), "Geeza Pro");
+  EXPECT_EQ(detail::resolve_font_in(latin, none, "Calibri", false), "Arial");
+}
+
+// --- Faces ---
+
+struct FaceCase {
+  const char* font;
+  bool bold;
+  bool italic;
+  bool rtl;
+  const char* face;  // PostScript name, "" for none
+};
+
+void expect_faces(const Installed& installed, std::span<const FaceCase> cases) {
+  for (const FaceCase& c : cases) {
+    const Span span = span_in(c.font, 12.0, c.bold, c.italic, c.rtl ? ARABIC_TEXT : "Text");
+    const Face* face = detail::face_for_in(installed.faces(), span, std::nullopt);
+    EXPECT_EQ(describe(face), *c.face ? c.face : "(none)")
+        << c.font << (c.bold ? " bold" : "") << (c.italic ? " italic" : "") << (c.rtl ? " rtl" : "");
+  }
+}
+
+TEST(OfficeFontFaces, LatinResolution) {
+  const FaceCase cases[] = {
+      {"ABCDEF+PopTest-Medium", true, false, false, "PopTest-Medium"},  // the name beats the flag
+      {"PopTest", true, false, false, "PopTest-Bold"},
+      {"PopTest", false, false, false, "PopTest-Regular"},
+      // No weight word in the name: a cut far from regular is a guess and is refused...
+      {"Acme200", false, false, false, "QdArial"},
+      {"Acme700", false, false, false, "QdArial"},
+      // ...unless it is near regular, asked for as bold, or named.
+      {"Acme300", false, false, false, "Acme300"},
+      {"Acme500", false, false, false, "Acme500"},
+      {"Acme700", true, false, false, "Acme700"},
+      {"Acme700-Bold", false, false, false, "Acme700"},
+      {"ABCDEF+Acme200-ExtraLight", false, false, false, "Acme200"},
+      // Unnamed and unknown fonts take the first Latin fallback family.
+      {"F1", false, false, false, "QdArial"},
+      {"F1", true, false, false, "QdArial-Bold"},
+      {"Type3 (988 0 R)", false, true, false, "QdArial-Italic"},
+      {"Unknown", false, false, false, "QdArial"},
+  };
+  expect_faces(latin_faces(), cases);
+}
+
+TEST(OfficeFontFaces, ArabicResolution) {
+  REQUIRE_ARABIC_FACES();
+  const FaceCase cases[] = {
+      // Calibri lacks Arabic; Dubai is installed but lacks it too.
+      {"Calibri", false, false, true, "DejaVuSans"},
+      {"Calibri", true, false, true, "DejaVuSans-Bold"},
+      {"Calibri", false, false, false, "QdCalibri"},
+      {"Amiri-Regular", false, false, false, "DejaVuSans"},  // Arabic by its name
+      {"F1", false, false, true, "DejaVuSans"},
+      {"F1", false, false, false, "QdArial"},
+  };
+  expect_faces(arabic_faces(), cases);
+}
+
+TEST(OfficeFontFaces, NoArabicFaceAnywhere) {
+  const FaceCase cases[] = {{"PopTest-Regular", false, false, true, ""}, {"F1", false, false, true, ""}};
+  expect_faces(latin_faces(), cases);
+}
+
+TEST(OfficeFontTriple, FromFaceOrFromName) {
+  // A face's Word name and flags, whatever the span asked for.
+  EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("ABCDEF+PopTest-Medium", 12, true), std::nullopt),
+            (FontTriple{"Pop Test Medium", false, false}));
+  // Arial has no bold italic cut here: its italic is what Word is told about.
+  EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("F1", 12, true, true), std::nullopt),
+            (FontTriple{"Arial", false, true}));
+  // No fallback family installed: the name-based family with the span's flags.
+  const Installed lone({{"Pop Test", "Medium", "PopTest-Medium", 500, false}});
+  const Installed none({});
+  for (const Installed* installed : {&lone, &none}) {
+    EXPECT_EQ(detail::office_font_in(installed->faces(), span_in("F1", 12, true, false), std::nullopt),
+              (FontTriple{resolve_font("F1", false), true, false}));
+  }
+}
+
+class OfficeFontIdentified : public ::testing::Test {
+ protected:
+  void SetUp() override { clear_identified(); }
+  void TearDown() override { clear_identified(); }
+
+  const Face* face(const Span& span, std::optional<int> page, const Installed& installed = latin_faces()) {
+    return detail::face_for_in(installed.faces(), span, page);
+  }
+};
+
+TEST_F(OfficeFontIdentified, KeyedByPageNameAndRoundedSize) {
+  const Face* medium = latin_faces().table.find("PopTest-Medium");
+  const Face* bold = latin_faces().table.find("PopTest-Bold");
+  set_identified(3, "F1", 12, medium);
+  set_identified(3, "F1", 10, bold);
+  set_identified(3, "PopTest-Regular", 12, bold);
+  const std::tuple<const char*, double, std::optional<int>, const char*> cases[] = {
+      {"F1", 11.5, 3, "PopTest-Medium"},  // halves go to the even neighbour
+      {"F1", 12.5, 3, "PopTest-Medium"},
+      {"F1", 10.5, 3, "PopTest-Bold"},
+      {"F1", 11.4, 3, "QdArial"},
+      {"F1", 12.0, 2, "QdArial"},
+      {"F1", 12.0, std::nullopt, "QdArial"},
+      {"ABCDEF+F1", 12.0, 3, "QdArial"},          // the name as given is the key
+      {"PopTest-Regular", 12.0, 3, "PopTest-Regular"},  // named fonts go by name
+  };
+  for (const auto& [font, size, page, ps] : cases) {
+    EXPECT_EQ(describe(face(span_in(font, size), page)), ps) << font << " " << size;
+  }
+  clear_identified();
+  EXPECT_EQ(describe(face(span_in("F1", 11.5), 3)), "QdArial");
+}
+
+TEST_F(OfficeFontIdentified, RightToLeftNeedsArabic) {
+  REQUIRE_ARABIC_FACES();
+  set_identified(1, "F1", 12, arabic_faces().table.find("QdCalibri"));
+  set_identified(1, "F2", 12, arabic_faces().table.find("DejaVuSans-Bold"));
+  EXPECT_EQ(describe(face(span_in("F1", 12), 1, arabic_faces())), "QdCalibri");
+  EXPECT_EQ(describe(face(span_in("F1", 12, false, false, ARABIC_TEXT), 1, arabic_faces())), "DejaVuSans");
+  EXPECT_EQ(describe(face(span_in("F2", 12, false, false, ARABIC_TEXT), 1, arabic_faces())), "DejaVuSans-Bold");
+}
+
+// --- This machine's fonts ---
+
+TEST(OfficeFontMachine, ArabicCoverageByName) {
+  if (!detail::FONT_PATHS().contains("dejavusans") || !detail::FONT_PATHS().contains("dejavuserif")) {
+    GTEST_SKIP() << "DejaVu fonts are not installed";
+  }
+  EXPECT_TRUE(font_covers_arabic("DejaVu Sans"));
+  EXPECT_TRUE(font_covers_arabic("DejaVuSans-Bold"));
+  EXPECT_FALSE(font_covers_arabic("DejaVu Serif"));
+  EXPECT_FALSE(font_covers_arabic("No Such Font Family"));
+  EXPECT_FALSE(font_covers_arabic(""));
+}
+
+TEST(OfficeFontMachine, EveryChainEndsInAName) {
+  for (bool rtl : {false, true}) {
+    for (const char* raw : {"", "F1", "ABCDEF+", "ArialMT", "Amiri-Regular", "\xFF\xFE"}) {
+      EXPECT_FALSE(resolve_font(raw, rtl).empty()) << raw;
+      EXPECT_FALSE(office_font(span_in(raw, 12, false, false, rtl ? ARABIC_TEXT : "x"), 1).name.empty()) << raw;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qd::engine
