@@ -15,6 +15,7 @@
 #include "pdfbackend/errors.h"
 #include "pdfbackend/geometry.h"
 #include "pdfbackend/drawings.h"
+#include "pdfbackend/page_edits.h"
 #include "pdfbackend/page_images.h"
 #include "pdfbackend/page_objects.h"
 #include "pdfbackend/text_model.h"
@@ -179,8 +180,23 @@ class Page {
   // none before the parse result was first made.
   std::optional<bool> mapped() const { return mapped_; }
 
+  // --- Edits in memory before a render (page_edits.cpp) ---
+  // Rectangles are in page coordinates, like the structured text's boxes.
+  // Switches every text object, forms included, to the invisible render mode;
+  // returns how many took the change.
+  int hide_text();
+  // Switches off every text object, or with rectangles those whose bounds
+  // overlap one of them with positive area (an empty list switches off none).
+  // Returns the number of characters still on the page.
+  int remove_text(const std::optional<std::vector<Rect>>& rects = std::nullopt);
+  // Switches off the path objects lying inside a rectangle (covered) or
+  // overlapping one; returns how many were switched off.
+  int remove_paths(const std::vector<Rect>& rects, bool covered = true);
+
  private:
   friend class Document;
+  friend std::vector<ThinPath>& detail::thin_paths(Page& page);
+  friend void detail::prepare_thin(Page& page, double scale);
   void release();  // closes the PDFium page; idempotent
 
   Document* parent_;
@@ -205,6 +221,8 @@ class Page {
   TextCache text_cache_;
   bool removed_all_text_ = false;  // page edits: all text removed from unpaired runs
   bool hidden_ = false;            // page edits: all text switched to render mode 3
+  std::optional<std::vector<ThinPath>> thin_;  // page edits: hairlines, built at the first render
+  std::optional<double> thin_scale_;           // the scale their alphas were last set for
 };
 
 // Opens a PDF from a path.

@@ -55,6 +55,12 @@ inline constexpr int FPDF_PAGEOBJ_IMAGE = 3;
 inline constexpr int FPDF_PAGEOBJ_SHADING = 4;
 inline constexpr int FPDF_PAGEOBJ_FORM = 5;
 
+// Text render modes.
+inline constexpr int FPDF_TEXTRENDERMODE_INVISIBLE = 3;
+
+// Path fill modes.
+inline constexpr int FPDF_FILLMODE_NONE = 0;
+
 extern "C" {
 using FPDF_InitLibraryWithConfig_t = void (*)(const FPDF_LIBRARY_CONFIG*);
 using FPDF_GetLastError_t = unsigned long (*)();
@@ -99,6 +105,12 @@ using FPDFPageObj_HasTransparency_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT);
 using FPDFFormObj_CountObjects_t = int (*)(FPDF_PAGEOBJECT);
 using FPDFFormObj_GetObject_t = FPDF_PAGEOBJECT (*)(FPDF_PAGEOBJECT, unsigned long index);
 using FPDFTextObj_GetTextRenderMode_t = int (*)(FPDF_PAGEOBJECT);
+using FPDFTextObj_SetTextRenderMode_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT, int render_mode);
+using FPDFPageObj_SetIsActive_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT, FPDF_BOOL active);
+using FPDFPageObj_SetColor_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT, unsigned int r, unsigned int g, unsigned int b,
+                                             unsigned int a);
+using FPDFPageObj_GetStrokeWidth_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT, float* width);
+using FPDFPath_GetDrawMode_t = FPDF_BOOL (*)(FPDF_PAGEOBJECT, int* fillmode, FPDF_BOOL* stroke);
 using FPDFImageObj_GetBitmap_t = FPDF_BITMAP (*)(FPDF_PAGEOBJECT);
 using FPDFImageObj_SetBitmap_t = FPDF_BOOL (*)(FPDF_PAGE* pages, int count, FPDF_PAGEOBJECT, FPDF_BITMAP);
 }

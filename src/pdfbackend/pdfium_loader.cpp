@@ -98,6 +98,12 @@ Api load() {
   QD_BIND(FPDFFormObj_CountObjects);
   QD_BIND(FPDFFormObj_GetObject);
   QD_BIND(FPDFTextObj_GetTextRenderMode);
+  QD_BIND(FPDFTextObj_SetTextRenderMode);
+  QD_BIND(FPDFPageObj_SetIsActive);
+  QD_BIND(FPDFPageObj_SetFillColor);
+  QD_BIND(FPDFPageObj_SetStrokeColor);
+  QD_BIND(FPDFPageObj_GetStrokeWidth);
+  QD_BIND(FPDFPath_GetDrawMode);
   QD_BIND(FPDFImageObj_GetBitmap);
   QD_BIND(FPDFImageObj_SetBitmap);
 #undef QD_BIND

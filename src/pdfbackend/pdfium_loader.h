@@ -45,6 +45,12 @@ struct Api {
   FPDFFormObj_CountObjects_t FPDFFormObj_CountObjects;
   FPDFFormObj_GetObject_t FPDFFormObj_GetObject;
   FPDFTextObj_GetTextRenderMode_t FPDFTextObj_GetTextRenderMode;
+  FPDFTextObj_SetTextRenderMode_t FPDFTextObj_SetTextRenderMode;
+  FPDFPageObj_SetIsActive_t FPDFPageObj_SetIsActive;
+  FPDFPageObj_SetColor_t FPDFPageObj_SetFillColor;
+  FPDFPageObj_SetColor_t FPDFPageObj_SetStrokeColor;
+  FPDFPageObj_GetStrokeWidth_t FPDFPageObj_GetStrokeWidth;
+  FPDFPath_GetDrawMode_t FPDFPath_GetDrawMode;
   FPDFImageObj_GetBitmap_t FPDFImageObj_GetBitmap;
   FPDFImageObj_SetBitmap_t FPDFImageObj_SetBitmap;
 };
