@@ -264,11 +264,16 @@ NameIndex build_name_index(const std::vector<std::string>& families, const std::
 
 std::unordered_map<std::string, std::string> build_font_paths(const std::vector<fs::path>& files) {
   std::unordered_map<std::string, std::string> paths;
+  // A file's own name first: "DejaVuSans-Bold.ttf" walks before
+  // "DejaVuSans.ttf", and its weight-stripped key would otherwise take the
+  // plain family's key, so regular text would be measured in the bold cut.
   for (const fs::path& file : files) {
     const std::string key = norm(file.stem().string());
-    if (key.empty()) continue;
-    paths.try_emplace(key, file.string());
-    paths.try_emplace(strip_weights(key), file.string());
+    if (!key.empty()) paths.try_emplace(key, file.string());
+  }
+  for (const fs::path& file : files) {
+    const std::string key = norm(file.stem().string());
+    if (!key.empty()) paths.try_emplace(strip_weights(key), file.string());
   }
   return paths;
 }

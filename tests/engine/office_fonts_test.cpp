@@ -164,11 +164,14 @@ TEST(FontNameIndex, EqualPrefixMatchesKeepIndexOrder) {
   EXPECT_EQ(detail::lookup_in(index, "Abcdefgh"), "Abcdefgh One");
 }
 
-TEST(FontNameIndex, FontPathsKeepFirstFile) {
+// The first file keeps a key, but a file's own name beats another file's name
+// without its weight word: the plain family is measured in its regular cut.
+TEST(FontNameIndex, FontPathsKeepFirstFileOwnNamesFirst) {
   const auto paths = detail::build_font_paths(
-      {"/a/DejaVuSans-Bold.ttf", "/b/DejaVuSans.ttf", "/b/DejaVuSans-Bold.ttf", "/b/+.ttf"});
+      {"/a/DejaVuSans-Bold.ttf", "/b/DejaVuSans.ttf", "/b/DejaVuSans-Bold.ttf", "/b/Foo-Bold.otf", "/b/+.ttf"});
   EXPECT_EQ(paths.at("dejavusansbold"), "/a/DejaVuSans-Bold.ttf");
-  EXPECT_EQ(paths.at("dejavusans"), "/a/DejaVuSans-Bold.ttf");
+  EXPECT_EQ(paths.at("dejavusans"), "/b/DejaVuSans.ttf");
+  EXPECT_EQ(paths.at("foo"), "/b/Foo-Bold.otf");  // no regular cut: the bold one serves
   EXPECT_FALSE(paths.contains(""));
 }
 
