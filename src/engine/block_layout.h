@@ -1,0 +1,132 @@
+#pragma once
+// How a page's lines become text boxes: which lines share a box, which edge a
+// box's text was set against, where the ruling lines are that no box may span,
+// and the widths and letter spacing that keep Word's line breaks where the
+// PDF had them once the text is set in a substitute font.
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/page_model.h"
+
+// FreeType's handles, declared here so that users do not see its headers.
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+namespace qd::pdf {
+class Page;
+class Font;
+}  // namespace qd::pdf
+
+namespace qd::engine {
+
+// Rules: a drawing at least this wide (points) and at most this high is a horizontal rule.
+inline constexpr double RULE_MIN_WIDTH = 40.0;
+inline constexpr double RULE_MAX_HEIGHT = 2.5;
+// Degrees: a line whose angle is smaller in absolute value is upright.
+inline constexpr double UPRIGHT_LIMIT = 0.5;
+// Grouping, each against the larger of the two sizes (at least 1 pt) unless said otherwise.
+inline constexpr double SIZE_RATIO = 0.85;      // smaller size ÷ larger size, at least
+inline constexpr double VERTICAL_GAP = 1.9;     // × size, white between two lines, at most
+inline constexpr double SAME_ROW = 0.4;         // × the shorter height, vertical overlap of side-by-side lines
+inline constexpr double COLUMN_OVERLAP = 0.35;  // × the narrower width, horizontal overlap, at least
+inline constexpr double EDGE_DRIFT = 1.5;       // × size, difference of the reading-start edges, at most
+inline constexpr double RULE_MARGIN = 0.5;      // points a rule may lie beyond the gap and still separate
+// Points each of a block's left and right edges may vary by for the block to count as justified.
+inline constexpr double JUSTIFIED = 1.5;
+// Tracking in thousandths of an em; smaller magnitudes than the dead band are noise.
+inline constexpr double TRACK_MIN = -120.0;
+inline constexpr double TRACK_MAX = 60.0;
+inline constexpr double TRACKING_DEAD_BAND = 5.0;
+// Pixels per em at which a face is opened for tracking.
+inline constexpr int MEASURING_SIZE = 200;
+// Width factor of a bold run measured in the regular file.
+inline constexpr double SYNTHETIC_BOLD = 1.06;
+// × size per character, when no font can be measured.
+inline constexpr double ESTIMATE = 0.52;
+inline constexpr double ESTIMATE_BOLD = 0.55;
+// Entries of each memo table (faces for tracking, fonts for widths).
+inline constexpr std::size_t MEMO_ENTRIES = 512;
+
+// Lines that share one text box, top to bottom.
+using Block = std::vector<LinePtr>;
+
+// The ascending y positions (middles) of the page's thin, wide drawings;
+// duplicates stay. None when the page's drawings cannot be read.
+std::vector<double> horizontal_rules(qd::pdf::Page& page, double min_width = RULE_MIN_WIDTH);
+
+// Every line in exactly one block. Upright lines are walked top to bottom and
+// each joins the earliest-made block whose last line it continues; a rotated
+// line is a block of its own, after the others, in input order. `rules` are y
+// positions no block may span.
+std::vector<Block> group_text_blocks(const std::vector<LinePtr>& lines,
+                                     const std::optional<std::vector<double>>& rules = std::nullopt);
+
+// "l", "r" or "ctr": the edge the block's text was set against. `rtl` is true
+// when any line of the block runs right to left.
+std::string block_alignment(const Block& block, bool rtl);
+
+// The width in points of `text` in the Word family `face` at `size` points;
+// an estimate from the character count when the family cannot be measured.
+double text_advance(std::string_view text, std::string_view face, double size, bool bold = false);
+
+// The letter spacing, in thousandths of an em, that makes the line as wide in
+// the faces that render it as on the PDF page; 0 when none applies or the
+// line cannot be measured. `page_no` is the PDF page number from 1.
+double line_tracking(const Line& line, std::optional<int> page_no);
+
+namespace detail {
+
+// A font file opened at MEASURING_SIZE pixels per em, shared between callers.
+class PilFace {
+ public:
+  // Throws std::runtime_error when the file or the face index does not open.
+  PilFace(const std::string& path, int index);
+  ~PilFace();
+  PilFace(const PilFace&) = delete;
+  PilFace& operator=(const PilFace&) = delete;
+
+  // The summed glyph advances of the UTF-8 text in pixels, unshaped and
+  // unkerned; characters the face lacks take its .notdef advance. None when
+  // a glyph's metrics cannot be read.
+  std::optional<double> advance(std::string_view utf8) const;
+
+ private:
+  struct LibraryDeleter {
+    void operator()(FT_LibraryRec_* library) const;
+  };
+  struct FaceDeleter {
+    void operator()(FT_FaceRec_* face) const;
+  };
+
+  // Declared before the face so that the face is released first.
+  std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
+  std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;
+  // A FreeType face is not safe for concurrent use, and memoised faces are shared.
+  mutable std::mutex mutex_;
+};
+
+// The face for one file and face index; nullptr when it does not open. The
+// most recently used MEMO_ENTRIES faces are kept; failures are tried again.
+std::shared_ptr<const PilFace> pil_face(const std::string& path, int index);
+
+// A font for measuring the Word family `face`: the file of its normalised
+// name, else of its weight-stripped key, else the metric-compatible face
+// fontconfig matches for it (Liberation Sans or Nimbus Sans for Arial). Nullptr
+// when there is none or it does not open; answers for the most recently used
+// MEMO_ENTRIES names are kept.
+std::shared_ptr<const qd::pdf::Font> measure_font(std::string_view face);
+
+// The tracking for a line `box_width` wide whose `chars` characters measure
+// `natural` points at their largest size `size`: 0 for fewer than 3
+// characters, a width or size that is not positive, or a result inside the dead
+// band; otherwise clamped to TRACK_MIN..TRACK_MAX.
+double tracking_from_widths(double box_width, double natural, std::size_t chars, double size);
+
+}  // namespace detail
+
+}  // namespace qd::engine

@@ -1,0 +1,365 @@
+// Ruling lines, the grouping of lines into text boxes, their alignment, and
+// the widths and letter spacing measured in installed fonts.
+#include "engine/block_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/office_fonts.h"
+#include "fonts/faces.h"
+#include "pdfbackend/font.h"
+#include "pdfbackend/unicode_text.h"
+#include "support/mini_pdf.h"
+
+namespace qd::engine {
+namespace {
+
+const std::string ARABIC = "\u0645\u0631\u062D\u0628\u0627";  // "marhaba"
+
+LinePtr make_line(Box box, double size = 10, std::string text = "text", Direction direction = {}) {
+  auto line = std::make_shared<Line>();
+  Span span;
+  span.text = std::move(text);
+  span.bbox = box;
+  span.size = size;
+  line->spans.push_back(std::move(span));
+  line->bbox = box;
+  line->direction = direction;
+  return line;
+}
+
+// ---------------------------------------------------------------- rules
+
+TEST(HorizontalRules, ThinWideDrawingsGiveTheirMiddles) {
+  // The test page is 792 pt high, so a PDF y of 591 is 201 from the top.
+  struct Case {
+    const char* name;
+    const char* content;
+    double min_width;
+    std::vector<double> rules;
+  } cases[] = {
+      {"100 x 1 filled", "72 591 100 1 re f", RULE_MIN_WIDTH, {200.5}},
+      {"too narrow", "72 591 30 1 re f", RULE_MIN_WIDTH, {}},
+      {"narrower minimum", "72 591 30 1 re f", 20, {200.5}},
+      {"vertical rule", "72 492 1 100 re f", RULE_MIN_WIDTH, {}},
+      {"just wide and thin enough", "10 500 40 2.5 re f", RULE_MIN_WIDTH, {290.75}},
+      {"too high", "10 500 40 2.6 re f", RULE_MIN_WIDTH, {}},
+      {"stroked line", "72 300 m 300 300 l S", RULE_MIN_WIDTH, {492}},
+      {"sorted, duplicates kept", "72 100 100 1 re f 72 591 100 1 re f 72 591 100 1 re f", RULE_MIN_WIDTH,
+       {200.5, 200.5, 691.5}},
+      {"no drawings", "BT /F1 12 Tf 72 700 Td (x) Tj ET", RULE_MIN_WIDTH, {}},
+  };
+  for (const Case& c : cases) {
+    auto doc = qd::test::open_pdf_bytes(qd::test::make_page_pdf(c.content));
+    auto page = doc->page(0);
+    const std::vector<double> got = horizontal_rules(*page, c.min_width);
+    ASSERT_EQ(got.size(), c.rules.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.rules[i], 1e-6) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- grouping
+
+struct L {
+  Box box;
+  double size = 10;
+  std::string text = "text";
+  Direction direction{};
+};
+
+// The blocks as indices into the input.
+std::vector<std::vector<int>> grouped(const std::vector<L>& wanted, const std::optional<std::vector<double>>& rules) {
+  std::vector<LinePtr> lines;
+  std::map<const Line*, int> index;
+  for (const L& l : wanted) {
+    lines.push_back(make_line(l.box, l.size, l.text, l.direction));
+    index[lines.back().get()] = static_cast<int>(lines.size()) - 1;
+  }
+  std::vector<std::vector<int>> out;
+  for (const Block& block : group_text_blocks(lines, rules)) {
+    out.emplace_back();
+    for (const LinePtr& line : block) out.back().push_back(index.at(line.get()));
+  }
+  return out;
+}
+
+using Blocks = std::vector<std::vector<int>>;
+
+TEST(GroupTextBlocks, EachTestKeepsLinesApartOrTogether) {
+  const Direction up{0.0, -1.0};
+  struct Case {
+    const char* name;
+    std::vector<L> lines;
+    std::optional<std::vector<double>> rules;
+    Blocks blocks;
+  } cases[] = {
+      {"empty", {}, std::nullopt, {}},
+      {"14 pt apart", {{{72, 100, 300, 112}}, {{72, 114, 300, 126}}}, std::nullopt, {{0, 1}}},
+      {"gap of 19 pt", {{{72, 100, 300, 112}}, {{72, 131, 300, 143}}}, std::nullopt, {{0, 1}}},
+      {"gap of 21 pt", {{{72, 100, 300, 112}}, {{72, 133, 300, 145}}}, std::nullopt, {{0}, {1}}},
+      {"heading over text", {{{72, 100, 300, 124}, 24}, {{72, 128, 300, 140}, 12}}, std::nullopt, {{0}, {1}}},
+      {"11 pt over 10 pt", {{{72, 100, 300, 113}, 11}, {{72, 116, 300, 128}, 10}}, std::nullopt, {{0, 1}}},
+      {"one row, 80 % overlap", {{{72, 100, 300, 110}}, {{72, 102, 300, 112}}}, std::nullopt, {{0}, {1}}},
+      {"40 % overlap is still stacked", {{{72, 100, 300, 110}}, {{72, 106, 300, 116}}}, std::nullopt, {{0, 1}}},
+      {"short line under a long one", {{{72, 100, 300, 112}}, {{72, 114, 100, 126}}}, std::nullopt, {{0, 1}}},
+      {"next column", {{{72, 100, 300, 112}}, {{320, 114, 500, 126}}}, std::nullopt, {{0}, {1}}},
+      {"indented past the drift", {{{72, 100, 300, 112}}, {{88, 114, 300, 126}}}, std::nullopt, {{0}, {1}}},
+      {"rule in the gap", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{100.2}, {{0}, {1}}},
+      {"rule at the margin above", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{99.5},
+       {{0}, {1}}},
+      {"rule above the margin", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{99.4},
+       {{0, 1}}},
+      {"rule at the margin below", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{104.5},
+       {{0}, {1}}},
+      {"unsorted rules", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{500, 102, 10},
+       {{0}, {1}}},
+      {"right-to-left over left-to-right", {{{72, 100, 300, 112}, 10, ARABIC}, {{72, 114, 300, 126}}},
+       std::nullopt, {{0}, {1}}},
+      {"right-to-left lines share the right edge",
+       {{{72, 100, 300, 112}, 10, ARABIC}, {{150, 114, 300, 126}, 10, ARABIC}}, std::nullopt, {{0, 1}}},
+      {"left-to-right lines share only the right edge", {{{72, 100, 300, 112}}, {{150, 114, 300, 126}}},
+       std::nullopt, {{0}, {1}}},
+      // Lines 0 and 1 sit on one row; line 2 continues either.
+      {"the earlier block wins", {{{72, 100, 300, 112}}, {{80, 103, 300, 115}}, {{72, 118, 300, 130}}},
+       std::nullopt, {{0, 2}, {1}}},
+      {"walked top to bottom", {{{72, 114, 300, 126}}, {{72, 100, 300, 112}}}, std::nullopt, {{1, 0}}},
+      // Both tops round to 100.0, so the left one comes first.
+      {"tops compared in tenths", {{{72, 100.04, 200, 112}}, {{300, 99.96, 400, 112}}}, std::nullopt,
+       {{0}, {1}}},
+      {"rotated lines last, in input order",
+       {{{500, 100, 512, 300}, 10, "a", up}, {{72, 100, 300, 112}}, {{520, 50, 532, 300}, 10, "b", up}},
+       std::nullopt, {{1}, {0}, {2}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(grouped(c.lines, c.rules), c.blocks) << c.name;
+}
+
+// ---------------------------------------------------------------- alignment
+
+TEST(BlockAlignment, TheSteadiestEdgeWins) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> edges;  // left, right of each line
+    bool rtl;
+    const char* align;
+  } cases[] = {
+      {"single line", {{72, 300}}, false, "ctr"},
+      {"single right-to-left line", {{72, 300}}, true, "r"},
+      {"justified", {{72, 300}, {72.4, 300.5}, {73, 301}}, false, "l"},
+      {"justified right-to-left", {{72, 300}, {72.4, 300.5}, {73, 301}}, true, "r"},
+      {"justified at the limit", {{72, 300}, {73.5, 301.5}}, true, "r"},
+      // Every spread 1.6: not justified, and the tie goes to the left edge.
+      {"just past justified", {{72, 300}, {73.6, 301.6}}, true, "l"},
+      {"ragged right", {{72, 300}, {72, 250}, {72, 180}}, false, "l"},
+      {"flush right", {{100, 300}, {150, 300}, {200, 300}}, false, "r"},
+      {"centred", {{100, 300}, {120, 280.6}, {140, 259.6}}, false, "ctr"},
+      {"three-way tie", {{72, 300}, {82, 310}}, false, "l"},
+      {"right ties centre", {{102, 300}, {72, 310}}, false, "r"},
+  };
+  for (const Case& c : cases) {
+    Block block;
+    double y = 100;
+    for (const auto& [left, right] : c.edges) {
+      block.push_back(make_line({left, y, right, y + 12}));
+      y += 14;
+    }
+    EXPECT_EQ(block_alignment(block, c.rtl), c.align) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- widths
+
+const std::string* font_file(const std::string& key) {
+  const auto& paths = detail::FONT_PATHS();
+  const auto it = paths.find(key);
+  return it == paths.end() ? nullptr : &it->second;
+}
+
+TEST(TextAdvance, FamilyWithoutAFileIsEstimated) {
+  EXPECT_EQ(detail::measure_font("Quirelle No Such Family"), nullptr);
+  // Characters, not bytes: "é" is two bytes.
+  EXPECT_DOUBLE_EQ(text_advance("Caf\u00e9", "Quirelle No Such Family", 12), 4 * 12 * 0.52);
+  EXPECT_DOUBLE_EQ(text_advance("Caf\u00e9", "Quirelle No Such Family", 12, true), 4 * 12 * 0.55);
+  EXPECT_DOUBLE_EQ(text_advance("", "Quirelle No Such Family", 12), 0.0);
+}
+
+TEST(TextAdvance, MeasuredInTheFamilysFile) {
+  const std::string* regular = font_file("dejavusans");
+  ASSERT_NE(regular, nullptr) << "DejaVu Sans is installed by the setup script";
+  const qd::pdf::Font font(*regular);
+  const std::string text = "Quarterly report";
+  EXPECT_NEAR(text_advance(text, "DejaVu Sans", 11), font.text_length(text, 11), 1e-9);
+  // A weight word the index has no file for falls back to the family's file.
+  EXPECT_NEAR(text_advance(text, "DejaVu Sans Medium", 11), font.text_length(text, 11), 1e-9);
+  const auto first = detail::measure_font("DejaVu Sans");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(detail::measure_font("DejaVu Sans"), first);  // kept, not opened again
+}
+
+TEST(TextAdvance, FamilyWithoutAFileIsMeasuredInAMetricCompatibleFace) {
+  // Widths of "Hello" in the published metrics of the families, thousandths of an em.
+  struct Case {
+    const char* family;
+    double em;
+  } cases[] = {{"Helvetica", 2278}, {"Arial", 2278}, {"Times New Roman", 2222}, {"Courier New", 3000}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(text_advance("Hello", c.family, 12), c.em / 1000 * 12, 0.05) << c.family;
+  }
+  // Fontconfig falls back to some sans face for Calibri; its width is no better than a guess.
+  if (!font_file("calibri")) {
+    const auto calibri = detail::measure_font("Calibri");
+    EXPECT_TRUE(calibri == nullptr || calibri->name().find("Carlito") != std::string::npos);
+  }
+}
+
+TEST(TextAdvance, BoldUsesTheBoldFileElseWidensTheRegularOne) {
+  const std::string text = "Annual Results";
+  struct Case {
+    const char* family;
+    const char* key;
+  } cases[] = {
+      {"DejaVu Sans", "dejavusans"},
+      {"DejaVu Serif", "dejavuserif"},
+      {"DejaVu Sans Mono", "dejavusansmono"},
+      {"DejaVu Math TeX Gyre", "dejavumathtexgyre"},  // no bold cut at all
+  };
+  for (const Case& c : cases) {
+    const std::string* regular = font_file(c.key);
+    ASSERT_NE(regular, nullptr) << c.family << " is installed by the setup script";
+    const std::string* bold = font_file(std::string(c.key) + "bold");
+    const qd::pdf::Font plain(*regular);
+    const double got = text_advance(text, c.family, 14, true);
+    if (bold && *bold != *regular) {
+      // Measured in the bold file as it is.
+      EXPECT_NEAR(got, qd::pdf::Font(*bold).text_length(text, 14), 1e-9) << c.family;
+    } else {
+      // The family's own file, widened: the index may give the bold file for
+      // the plain name too, and then there is no separate bold file.
+      EXPECT_NEAR(got, plain.text_length(text, 14) * 1.06, 1e-9) << c.family;
+    }
+    EXPECT_NEAR(text_advance(text, c.family, 14), plain.text_length(text, 14), 1e-9) << c.family;
+  }
+}
+
+// ---------------------------------------------------------------- tracking
+
+TEST(TrackingFromWidths, DeadBandClampsAndTooLittleToGoBy) {
+  struct Case {
+    const char* name;
+    double box, natural;
+    std::size_t chars;
+    double size, tracking;
+  } cases[] = {
+      {"exact fit", 100, 100, 10, 10, 0},
+      {"widened", 102, 100, 10, 10, 20},
+      {"-200 clamped", 80, 100, 10, 10, -120},
+      {"90 clamped", 109, 100, 10, 10, 60},
+      {"4.9 in the dead band", 100.49, 100, 10, 10, 0},
+      {"-4.9 in the dead band", 99.51, 100, 10, 10, 0},
+      {"5 is outside it", 100.5, 100, 10, 10, 5},
+      {"two characters", 150, 100, 2, 10, 0},
+      {"three characters", 100.6, 100, 3, 10, 20},
+      {"nothing measured", 100, 0, 10, 10, 0},
+      {"no size", 102, 100, 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(detail::tracking_from_widths(c.box, c.natural, c.chars, c.size), c.tracking, 1e-9) << c.name;
+  }
+}
+
+TEST(PilFace, AdvancesAreTheFacesDesignWidths) {
+  const std::string* regular = font_file("dejavusans");
+  ASSERT_NE(regular, nullptr);
+  const auto face = detail::pil_face(*regular, 0);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(detail::pil_face(*regular, 0), face);
+  const qd::pdf::Font font(*regular);
+  EXPECT_NEAR(face->advance("Hello, world").value(), font.text_length("Hello, world", MEASURING_SIZE), 0.01);
+  EXPECT_DOUBLE_EQ(face->advance("").value(), 0.0);
+  EXPECT_EQ(detail::pil_face("/nonexistent/quirelle.ttf", 0), nullptr);
+  EXPECT_EQ(detail::pil_face(*regular, 7), nullptr);  // a single-font file has no face 7
+}
+
+// One span of a line set in an installed face, named by PostScript name.
+struct TrackedSpan {
+  std::string font;
+  std::string text;
+  double size;
+};
+
+// The width of the spans measured independently of the code under test, with
+// the characters counted and the largest size; -1 when a face is missing.
+double natural_width(const std::vector<TrackedSpan>& spans, std::size_t* chars, double* largest) {
+  double width = 0;
+  for (const auto& s : spans) {
+    Span span;
+    span.font = s.font;
+    span.size = s.size;
+    span.text = s.text;
+    const qd::fonts::Face* face = face_for(span, 1);
+    if (!face || !face->path()) return -1;
+    std::string measured = s.text;
+    if (&s == &spans.back()) measured.erase(measured.find_last_not_of(' ') + 1);
+    width += qd::pdf::Font(*face->path()).text_length(measured, s.size);
+    *chars += qd::pdf::detail::utf8_to_u32(measured).size();
+    *largest = std::max(*largest, s.size);
+  }
+  return width;
+}
+
+Line tracked_line(const std::vector<TrackedSpan>& spans, double box_width, Direction direction = {}) {
+  Line line;
+  for (const auto& s : spans) {
+    Span span;
+    span.font = s.font;
+    span.size = s.size;
+    span.text = s.text;
+    line.spans.push_back(span);
+  }
+  line.bbox = {72, 100, 72 + box_width, 112};
+  line.direction = direction;
+  return line;
+}
+
+TEST(LineTracking, MatchesTheLineToItsBox) {
+  ASSERT_FALSE(qd::fonts::table().faces.empty()) << "fontconfig lists the installed fonts";
+  struct Case {
+    const char* name;
+    std::vector<TrackedSpan> spans;
+    double wanted;  // thousandths of an em asked for by the box
+    double tracking;
+  } cases[] = {
+      {"one span", {{"DejaVuSans", "Hello world", 10}}, 20, 20},
+      {"trailing space ignored", {{"DejaVuSans", "Hello world ", 10}}, 20, 20},
+      {"spans of two faces and sizes", {{"DejaVuSans", "Total: ", 10}, {"DejaVuSans-Bold", "1,234", 12}}, -30, -30},
+      {"exact fit", {{"DejaVuSans", "Hello world", 10}}, 0, 0},
+      {"clamped", {{"DejaVuSans", "Hello world", 10}}, 200, 60},
+      {"two characters", {{"DejaVuSans", "Hi", 10}}, 40, 0},
+      {"two characters and a space", {{"DejaVuSans", "Hi ", 10}}, 40, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t chars = 0;
+    double largest = 0;
+    const double natural = natural_width(c.spans, &chars, &largest);
+    ASSERT_GT(natural, 0) << c.name << ": the DejaVu faces are installed by the setup script";
+    const double box = natural + c.wanted / 1000.0 * largest * static_cast<double>(chars);
+    EXPECT_NEAR(line_tracking(tracked_line(c.spans, box), 1), c.tracking, 0.05) << c.name;
+  }
+}
+
+TEST(LineTracking, NoneForRightToLeftRotatedOrEmptyLines) {
+  const double box = 500;  // far wider than any of these texts
+  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", ARABIC + " abc", 10}}, box), 1), 0.0);
+  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box, {0.0, -1.0}), 1), 0.0);
+  EXPECT_EQ(line_tracking(tracked_line({}, box), 1), 0.0);
+  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "", 10}}, box), 1), 0.0);
+  // The same text upright and left to right is tracked, so the zeros above are no accident.
+  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box), 1), TRACK_MAX);
+}
+
+}  // namespace
+}  // namespace qd::engine
