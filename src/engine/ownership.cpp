@@ -1,0 +1,317 @@
+#include "engine/ownership.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <unordered_set>
+
+#include "engine/background.h"
+#include "engine/log.h"
+#include "engine/rtl.h"
+#include "pdfbackend/unicode_text.h"
+
+namespace qd::engine {
+
+namespace pdf = qd::pdf;
+
+namespace {
+
+pdf::RgbView view_of(const pdf::Pixmap& pm) { return pdf::RgbView{pm.width, pm.height, pm.stride, pm.samples}; }
+
+// Text runs that paint nothing: render mode 3, or fully transparent.
+std::vector<pdf::Rect> invisible_boxes(pdf::Page& page) {
+  std::vector<pdf::Rect> boxes;
+  try {
+    for (const pdf::TraceRecord& run : page.get_texttrace()) {
+      if (run.type == 3 || run.opacity <= INVISIBLE_OPACITY) boxes.emplace_back(run.bbox);
+    }
+  } catch (const std::exception&) {
+  }
+  return boxes;
+}
+
+bool touches(const pdf::Rect& a, const pdf::Rect& b) { return a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0; }
+
+bool holds(const pdf::Rect& r, const pdf::Point& p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
+
+void set_colour(Line& line, std::uint32_t color) {
+  for (Span& span : line.spans) span.color = color;
+}
+
+// Candidates without change whose glyphs may be drawn as filled outlines.
+// Decides which become outlined text, which keep their outlines as artwork,
+// and which own no outline at all (returned, in candidate order).
+std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<LinePtr>& candidates, Ownership& out) {
+  std::vector<pdf::Drawing> drawings;
+  try {
+    drawings = pristine.get_drawings();
+  } catch (const std::exception&) {
+  }
+
+  const std::size_t n = candidates.size();
+  std::vector<pdf::Rect> grown;
+  grown.reserve(n);
+  for (const LinePtr& line : candidates) {
+    const pdf::Rect b(line->bbox);
+    grown.emplace_back(b.x0 - CANDIDATE_PAD, b.y0 - CANDIDATE_PAD, b.x1 + CANDIDATE_PAD, b.y1 + CANDIDATE_PAD);
+  }
+
+  // Per drawing, the candidates owning it; per candidate, its drawings.
+  std::vector<std::vector<std::size_t>> owners(drawings.size());
+  std::vector<std::vector<std::size_t>> owned(n);
+  std::vector<std::size_t> hits;
+  for (std::size_t d = 0; d < drawings.size(); ++d) {
+    const pdf::Drawing& drawing = drawings[d];
+    // A stroke is never a glyph outline of this kind: only fills are claimed.
+    if (drawing.type == "s") continue;
+    hits.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (touches(grown[i], drawing.rect)) hits.push_back(i);
+    }
+    if (hits.empty()) continue;
+    std::vector<pdf::Point> points;
+    try {
+      points = detail::drawing_points(drawing);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (points.empty()) continue;
+    const auto inside = std::count_if(points.begin(), points.end(), [&](const pdf::Point& p) {
+      return std::any_of(hits.begin(), hits.end(), [&](std::size_t i) { return holds(grown[i], p); });
+    });
+    if (static_cast<double>(inside) / static_cast<double>(points.size()) < OUTLINE_SHARE) continue;
+    owners[d] = hits;
+    for (std::size_t i : hits) owned[i].push_back(d);
+  }
+
+  std::vector<LinePtr> upright;
+  std::vector<std::size_t> upright_index;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!owned[i].empty() && std::abs(candidates[i]->angle()) < UPRIGHT_DEGREES) {
+      upright.push_back(candidates[i]);
+      upright_index.push_back(i);
+    }
+  }
+  std::vector<bool> accepted(n, false);
+  const std::vector<bool> trusted = detail::reads_like_art(upright);
+  for (std::size_t k = 0; k < upright.size(); ++k) accepted[upright_index[k]] = trusted[k];
+
+  // Outlines shared by several lines go only when every one of those lines can
+  // take them over; otherwise a line's words would vanish from the picture.
+  std::vector<bool> removable(drawings.size(), false);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t d = 0; d < drawings.size(); ++d) {
+      removable[d] = !owners[d].empty() &&
+                     std::all_of(owners[d].begin(), owners[d].end(), [&](std::size_t i) { return accepted[i]; });
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (accepted[i] && std::any_of(owned[i].begin(), owned[i].end(), [&](std::size_t d) { return !removable[d]; })) {
+        accepted[i] = false;
+        changed = true;
+      }
+    }
+  }
+
+  std::vector<LinePtr> ownerless;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (owned[i].empty()) {
+      ownerless.push_back(candidates[i]);
+    } else if (!accepted[i]) {
+      ++out.kept_art;
+    } else {
+      out.outlined.push_back(candidates[i]);
+      std::size_t largest = owned[i].front();
+      for (std::size_t d : owned[i]) {
+        if (drawings[d].rect.get_area() > drawings[largest].rect.get_area()) largest = d;
+      }
+      try {
+        if (const auto fill = drawings[largest].fill(pristine)) {
+          set_colour(*candidates[i], detail::rgb_int((*fill)[0] * 255.0, (*fill)[1] * 255.0, (*fill)[2] * 255.0));
+        }
+      } catch (const std::exception&) {
+        // The colour stays as reported; the outlines still become this text.
+      }
+    }
+  }
+  for (std::size_t d = 0; d < drawings.size(); ++d) {
+    if (removable[d]) out.art.push_back(drawings[d]);
+  }
+  return ownerless;
+}
+
+// Hidden text on an image is a scan's search layer; anything else was painted over.
+void place_undecided(pdf::Page& pristine, const std::vector<LinePtr>& undecided, Ownership& out) {
+  if (undecided.empty()) return;
+  std::vector<pdf::Rect> images;
+  try {
+    for (const pdf::ImageInfo& info : pristine.get_image_info()) images.emplace_back(info.bbox);
+  } catch (const std::exception&) {
+  }
+  for (const LinePtr& line : undecided) {
+    const pdf::Rect box(line->bbox);
+    const double area = std::max(1e-6, box.get_area());
+    const bool on_image = std::any_of(images.begin(), images.end(), [&](const pdf::Rect& image) {
+      return (box & image).get_area() > SCAN_OVERLAP * area;
+    });
+    (on_image ? out.scan : out.hidden).push_back(line);
+  }
+}
+
+}  // namespace
+
+Ownership analyse_ownership(pdf::Page& pristine, pdf::Page& work, const std::vector<LinePtr>& lines,
+                            double resolution) {
+  Ownership out;
+  if (lines.empty()) return out;
+
+  const pdf::Rect& page_rect = pristine.rect();
+  const int dpi = detail::own_resolution(resolution, page_rect.width(), page_rect.height());
+  const pdf::Pixmap a = detail::render_np(pristine, dpi);
+  const pdf::Pixmap b = detail::render_np(work, dpi);
+  if (a.width != b.width || a.height != b.height || a.n != b.n || a.n != 3) {
+    for (const LinePtr& line : lines) {
+      if (line) out.visible.push_back(line);
+    }
+    return out;
+  }
+  const pdf::RgbView va = view_of(a);
+  const pdf::RgbView vb = view_of(b);
+  const std::vector<std::uint8_t> change = detail::change_map(va, vb);
+  const double scale = dpi / 72.0;
+  const std::vector<pdf::Rect> invisible = invisible_boxes(pristine);
+
+  std::vector<LinePtr> undecided;
+  std::vector<LinePtr> candidates;
+  for (const LinePtr& line : lines) {
+    if (!line) continue;
+    const pdf::Rect box(line->bbox);
+    // Line boxes are in the unrotated page; the renders show the displayed one.
+    const detail::PixelWindow w = detail::pixel_window(detail::displayed(pristine, box), scale, a.width, a.height);
+    if (w.empty()) {
+      undecided.push_back(line);
+    } else if (detail::window_changed(change, a.width, w)) {
+      out.visible.push_back(line);
+      if (const auto measure = detail::measure_ink(va, vb, change, w)) {
+        for (Span& span : line->spans) {
+          if (detail::takes_measured_colour(span.color, detail::is_type3(span), *measure)) {
+            span.color = measure->ink;
+            ++out.recoloured;
+          }
+        }
+      }
+    } else if (std::any_of(line->spans.begin(), line->spans.end(), detail::is_type3) ||
+               std::any_of(invisible.begin(), invisible.end(),
+                           [&](const pdf::Rect& r) { return box.intersects(r); })) {
+      // Only lines that may stand for outlines are searched, so that a dense
+      // plan's labels placed on its artwork do not claim that artwork.
+      candidates.push_back(line);
+    } else {
+      undecided.push_back(line);
+    }
+  }
+
+  if (!candidates.empty()) {
+    const std::vector<LinePtr> ownerless = search_outlines(pristine, candidates, out);
+    undecided.insert(undecided.end(), ownerless.begin(), ownerless.end());
+  }
+  place_undecided(pristine, undecided, out);
+  return out;
+}
+
+int remove_owned_art(pdf::Page& work, const std::vector<pdf::Drawing>& drawings) {
+  std::vector<pdf::Rect> rects;
+  rects.reserve(drawings.size());
+  for (const pdf::Drawing& d : drawings) {
+    rects.emplace_back(d.rect.x0 - ART_PAD, d.rect.y0 - ART_PAD, d.rect.x1 + ART_PAD, d.rect.y1 + ART_PAD);
+  }
+  try {
+    work.remove_paths(rects, true);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return static_cast<int>(rects.size());
+}
+
+Ownership settle_text(pdf::Page& pristine, pdf::Page& work, PageModel& pm) {
+  const int left = remove_all_text(work);
+  Ownership own = analyse_ownership(pristine, work, pm.lines);
+  if (!own.art.empty()) remove_owned_art(work, own.art);
+
+  std::unordered_set<const Line*> kept;
+  for (const LinePtr& line : own.visible) kept.insert(line.get());
+  for (const LinePtr& line : own.outlined) kept.insert(line.get());
+  std::erase_if(pm.lines, [&](const LinePtr& line) { return !kept.contains(line.get()); });
+  if (!own.scan.empty()) pm.scan_lines = own.scan;
+
+  const std::string page = "    page " + std::to_string(pm.number) + ": ";
+  if (!own.outlined.empty()) {
+    log_progress(page + std::to_string(own.outlined.size()) +
+                 " line(s) drawn as outlines over an invisible text layer -> editable text (" +
+                 std::to_string(own.art.size()) + " outline path(s) replaced, so nothing prints twice)");
+  }
+  if (own.kept_art != 0) {
+    log_progress(page + std::to_string(own.kept_art) +
+                 " outline run(s) kept as artwork - their hidden text does not match what the outlines show");
+  }
+  if (!own.scan.empty()) {
+    log_progress(page + std::to_string(own.scan.size()) +
+                 " line(s) are a scan's hidden text layer -> kept as searchable text, never printed over the scan");
+  }
+  if (own.recoloured != 0) {
+    log_progress(page + "recovered the real colour of " + std::to_string(own.recoloured) + " run(s)");
+  }
+  if (!own.hidden.empty()) {
+    log_progress("      dropped " + std::to_string(own.hidden.size()) +
+                 " hidden text run(s) (painted over in the original)");
+  }
+  if (left != 0) {
+    log_warning("    ! page " + std::to_string(pm.number) + ": " + std::to_string(left) +
+                " character(s) could not be lifted off the artwork");
+  }
+  return own;
+}
+
+namespace detail {
+
+std::vector<bool> reads_like_art(const std::vector<LinePtr>& lines) {
+  std::vector<bool> out;
+  out.reserve(lines.size());
+  for (const LinePtr& line : lines) {
+    const std::string text = line ? line->text() : std::string();
+    std::u32string chars = pdf::detail::utf8_to_u32(text);
+    std::erase(chars, U' ');
+    if (chars.empty() || has_rtl(text)) {
+      out.push_back(false);
+      continue;
+    }
+    const auto readable = std::count_if(chars.begin(), chars.end(), [](char32_t c) {
+      const auto cp = static_cast<UChar32>(c);
+      switch (u_charType(cp)) {
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER:
+          return true;
+        default:
+          return u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+      }
+    });
+    out.push_back(static_cast<double>(readable) / static_cast<double>(chars.size()) >= READABLE_SHARE);
+  }
+  return out;
+}
+
+std::vector<pdf::Point> drawing_points(const pdf::Drawing& drawing) {
+  std::vector<pdf::Point> points;
+  for (const pdf::DrawingItem& item : drawing.items()) points.insert(points.end(), item.points.begin(), item.points.end());
+  return points;
+}
+
+}  // namespace detail
+
+}  // namespace qd::engine
