@@ -7,6 +7,8 @@ namespace qd::engine::docx_template {
 
 inline constexpr std::string_view W_NAMESPACE = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 inline constexpr std::string_view PICTURE_NAMESPACE = "http://schemas.openxmlformats.org/drawingml/2006/picture";
+// Bound to the prefix wps: text boxes are shapes of this kind.
+inline constexpr std::string_view SHAPE_NAMESPACE = "http://schemas.microsoft.com/office/word/2010/wordprocessingShape";
 
 // The seven prefixes every fragment may use, declared once on the document root.
 // Later code counts literal prefixed tags in the saved part, so the prefixes are fixed.

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
+#include "engine/background.h"
+#include "engine/block_layout.h"
 #include "engine/docx.h"
 #include "engine/extraction.h"
 #include "engine/log.h"
+#include "engine/office_fonts.h"
+#include "engine/ownership.h"
 #include "pdfbackend/document.h"
 
 namespace qd::engine {
@@ -51,11 +55,22 @@ std::vector<std::uint8_t> picture_of(qd::pdf::Page& page, const PageModel& pm, d
   return page.get_pixmap(options).tobytes("png");
 }
 
+// Lines whose text the strip could not take off the picture stay in it, and
+// are not written again on top of it.
+void drop_lines_left_in_the_artwork(qd::pdf::Page& pristine, qd::pdf::Page& work, PageModel& pm,
+                                    const std::string& page_no) {
+  const std::vector<LinePtr> stuck = unchanged_lines(pristine, work, pm.lines);
+  if (stuck.empty()) return;
+  std::erase_if(pm.lines, [&](const LinePtr& line) { return std::ranges::find(stuck, line) != stuck.end(); });
+  log_warning("    ! page " + page_no + ": " + std::to_string(stuck.size()) +
+              " run(s) are part of the artwork and stay in the background - visible but not editable");
+}
+
 }  // namespace
 
 namespace detail {
 
-std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& /*work*/, const fs::path& pdf_path,
+std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& work, const fs::path& pdf_path,
                                   double dpi, const std::optional<std::string>& pages_spec,
                                   const CancelCallback& should_cancel) {
   const int total = doc.page_count();
@@ -81,15 +96,30 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& /*w
     log_progress("    page " + page_no + "/" + std::to_string(total) + " [" + page_kind(pm) + "] " +
                  std::to_string(pm.lines.size()) + " lines, " + std::to_string(pm.n_vector) + " paths, " +
                  std::to_string(pm.n_images) + " images");
+    auto work_page = work[pno];
     if (const int broken = page_extraction_is_broken(pm)) {
       log_progress("    page " + page_no + ": the text layer is unreliable (" + std::to_string(broken) +
                    " bad character junctions) - keeping the page as a picture");
       pm.lines.clear();
       pm.picture_only = true;
+    } else if (!pm.lines.empty()) {
+      settle_text(*page, *work_page, pm);
+      pm.rules = horizontal_rules(*page);
+      if (pm.lines.size() > static_cast<std::size_t>(MAX_TEXT_LINES_PER_PAGE)) {
+        pm.picture_only = true;
+        log_warning("    ! page " + page_no + ": " + std::to_string(pm.lines.size()) + " text lines exceeds the " +
+                    std::to_string(MAX_TEXT_LINES_PER_PAGE) +
+                    "-line budget - leaving this page flat so nothing is dropped");
+      }
     }
-    // Until pages get editable text boxes, every page is written as its picture,
-    // text included; the extracted lines ride along unused.
-    pm.background = picture_of(*page, pm, dpi);
+    if (!pm.lines.empty() && !pm.picture_only) {
+      // The text becomes editable, so the picture behind it must not show it.
+      auto [png, clean] = render_background(*work_page, dpi * detail::page_scale(pm.width, pm.height), true);
+      pm.background = std::move(png);
+      if (!clean) drop_lines_left_in_the_artwork(*page, *work_page, pm, page_no);
+    } else {
+      pm.background = picture_of(*page, pm, dpi);
+    }
     result.push_back(std::move(pm));
   }
   return result;
@@ -100,6 +130,7 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& /*w
 fs::path convert(const fs::path& pdf_path, const fs::path& outdir, double dpi,
                  const std::optional<std::string>& pages_spec, const CancelCallback& should_cancel) {
   std::vector<PageModel> pages;
+  clear_identified();
   {
     ClosingDocument doc{qd::pdf::open(pdf_path.string())};
     if (doc.doc->needs_pass()) throw EncryptedPDF(pdf_path.filename().string());

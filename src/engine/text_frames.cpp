@@ -1,7 +1,248 @@
 #include "engine/text_frames.h"
 
-namespace qd::engine::detail {
+#include <unicode/uchar.h>
 
-std::vector<std::string> block_frames(const PageModel& /*page*/, double /*scale*/, IdCounter& /*ids*/) { return {}; }
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <string>
+
+#include "engine/block_layout.h"
+#include "engine/docx_template.h"
+#include "pdfbackend/unicode_text.h"
+
+namespace qd::engine::detail {
+namespace {
+
+constexpr double UPRIGHT = 0.5;              // degrees
+constexpr double PAD = 0.6;                  // × size, each side
+constexpr double LEAST_HEIGHT = 1.8;         // × size
+constexpr double STEP_THAT_COUNTS = 0.5;     // points
+constexpr double DEFAULT_LEADING = 1.22;     // × size
+constexpr double EXTRA_HEIGHT = 0.5;         // × size, blocks of several lines
+constexpr double LEAST_RUN_SIZE = 1.0;       // points after scaling
+constexpr long LEAST_LINE_TWIPS = 20;        // one point
+constexpr double DEGREES_60000 = 60000.0;
+
+long rounded(double v) { return static_cast<long>(std::nearbyint(v)); }
+
+bool is_blank(const std::string& text) {
+  const std::u32string u = qd::pdf::detail::utf8_to_u32(text);
+  return std::all_of(u.begin(), u.end(), [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; });
+}
+
+std::string hex_colour(std::uint32_t colour) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string out(6, '0');
+  for (int i = 5; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = DIGITS[colour & 0xF];
+    colour >>= 4;
+  }
+  return out;
+}
+
+// Word reads left and right in a right-to-left paragraph as its start and end.
+std::string_view justification(std::string_view align, bool rtl) {
+  if (align == "ctr") return "center";
+  if (align == "l") return rtl ? "right" : "";
+  if (align == "r") return rtl ? "" : "right";
+  return "";
+}
+
+struct BlockBox {
+  double x0, y0, x1, y1;
+};
+
+BlockBox union_box(const std::vector<LinePtr>& block) {
+  BlockBox b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+             -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const auto& line : block) {
+    b.x0 = std::min(b.x0, line->bbox[0]);
+    b.y0 = std::min(b.y0, line->bbox[1]);
+    b.x1 = std::max(b.x1, line->bbox[2]);
+    b.y1 = std::max(b.y1, line->bbox[3]);
+  }
+  return b;
+}
+
+// The widest line of the block in the fonts Word will use, at the unscaled size.
+double widest_line(const std::vector<LinePtr>& block, int page_no) {
+  double widest = 0;
+  for (const auto& line : block) {
+    double width = 0;
+    for (const auto& span : line->spans) {
+      if (span.text.empty()) continue;
+      const FontTriple face = office_font(span, page_no);
+      width += text_advance(span.text, face.name, std::max(1.0, span.size), face.bold);
+    }
+    widest = std::max(widest, width);
+  }
+  return widest;
+}
+
+std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block, double scale, IdCounter& ids) {
+  const BlockBox box = union_box(block);
+  double size = 0;
+  for (const auto& line : block) size = std::max(size, line->size());
+  const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+  const double pad = PAD * size;
+  const double bw = box.x1 - box.x0, bh = box.y1 - box.y0;
+  const double angle = block.size() == 1 ? block.front()->angle() : 0.0;
+
+  // The leading is the tightest real line step; larger steps become space before.
+  double smallest_step = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i < block.size(); ++i) {
+    const double step = block[i]->bbox[1] - block[i - 1]->bbox[1];
+    if (step > STEP_THAT_COUNTS) smallest_step = std::min(smallest_step, step);
+  }
+  const double leading =
+      std::isfinite(smallest_step) ? std::max(size, smallest_step) : DEFAULT_LEADING * size;
+  std::vector<double> before(block.size(), 0.0);
+  for (std::size_t i = 1; i < block.size(); ++i) {
+    before[i] = std::max(0.0, block[i]->bbox[1] - block[i - 1]->bbox[1] - leading);
+  }
+
+  double w = 0, h = 0;
+  if (std::abs(angle) < UPRIGHT) {
+    w = std::max(size, bw) + 2 * pad;
+    h = std::max(LEAST_HEIGHT * size, bh);
+    if (block.size() > 1) {
+      double extra = 0;
+      for (double b : before) extra += b;
+      h = std::max(h, leading * static_cast<double>(block.size()) + extra + EXTRA_HEIGHT * size);
+    }
+    // Wide enough for the text in the font Word will use, so no line wraps.
+    const double widest = widest_line(block, page.number);
+    if (widest > 0) w = std::max(w, widest + 2 * pad);
+  } else {
+    const double radians = angle * std::numbers::pi / 180.0;
+    const double c = std::abs(std::cos(radians)), s = std::abs(std::sin(radians));
+    w = bw * c + bh * s + 2 * pad;
+    h = std::max(LEAST_HEIGHT * size, std::min(bw, bh));
+  }
+
+  const bool any_rtl = std::any_of(block.begin(), block.end(), [](const LinePtr& l) { return l->rtl(); });
+  const std::string align = block_alignment(block, any_rtl);
+  double left = cx - w / 2;
+  if (align == "l") left = box.x0 - pad;
+  if (align == "r") left = box.x1 + pad - w;
+  const double top = cy - h / 2;
+
+  std::vector<std::string> paragraphs;
+  paragraphs.reserve(block.size());
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (block.size() > 1) {
+      paragraphs.push_back(paragraph_xml(*block[i], page.number, scale, align, leading, before[i]));
+    } else {
+      paragraphs.push_back(paragraph_xml(*block[i], page.number, scale, align, std::nullopt, 0.0));
+    }
+  }
+  const int id = ids.next_id();
+  const double rotation = std::abs(angle) >= UPRIGHT ? -angle : 0.0;
+  return frame_xml(id, "Text " + std::to_string(id), left * scale, top * scale, w * scale, h * scale, rotation,
+                   paragraphs);
+}
+
+}  // namespace
+
+std::vector<std::string> block_frames(const PageModel& page, double scale, IdCounter& ids) {
+  std::vector<LinePtr> upright;
+  std::vector<LinePtr> rotated;
+  for (const auto& line : page.lines) {
+    if (is_blank(line->text())) continue;
+    (std::abs(line->angle()) < UPRIGHT ? upright : rotated).push_back(line);
+  }
+  std::vector<std::vector<LinePtr>> blocks;
+  if (!upright.empty()) blocks = group_text_blocks(upright, page.rules);
+  for (const auto& line : rotated) blocks.push_back({line});
+
+  std::vector<std::string> frames;
+  frames.reserve(blocks.size());
+  for (const auto& block : blocks) frames.push_back(block_frame(page, block, scale, ids));
+  return frames;
+}
+
+std::string frame_xml(int shape_id, std::string_view name, double x, double y, double w, double h,
+                      double rotation, const std::vector<std::string>& paragraphs) {
+  double turned = std::fmod(rotation, 360.0);
+  if (turned < 0) turned += 360.0;
+  if (turned >= 360.0) turned = 0.0;
+  const std::string id = std::to_string(shape_id);
+  const std::string cx = std::to_string(emu(w));
+  const std::string cy = std::to_string(emu(h));
+  std::string xml;
+  std::size_t body = 0;
+  for (const auto& p : paragraphs) body += p.size();
+  xml.reserve(1800 + body);
+  xml += "<w:r ";
+  xml += NS;
+  xml += "><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>";
+  xml += R"(<wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight=")" + id +
+         R"(" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">)";
+  xml += R"(<wp:simplePos x="0" y="0"/>)";
+  xml += R"(<wp:positionH relativeFrom="page"><wp:posOffset>)" + std::to_string(emu(x)) +
+         "</wp:posOffset></wp:positionH>";
+  xml += R"(<wp:positionV relativeFrom="page"><wp:posOffset>)" + std::to_string(emu(y)) +
+         "</wp:posOffset></wp:positionV>";
+  xml += R"(<wp:extent cx=")" + cx + R"(" cy=")" + cy + R"("/>)";
+  xml += R"(<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>)";
+  xml += R"(<wp:docPr id=")" + id + R"(" name=")" + esc(name) + R"("/>)";
+  xml += R"(<wp:cNvGraphicFramePr/><a:graphic><a:graphicData uri=")";
+  xml += docx_template::SHAPE_NAMESPACE;
+  xml += R"("><wps:wsp><wps:cNvSpPr txBox="1"/>)";
+  xml += R"(<wps:spPr><a:xfrm rot=")" + std::to_string(rounded(turned * DEGREES_60000)) +
+         R"("><a:off x="0" y="0"/><a:ext cx=")" + cx + R"(" cy=")" + cy + R"("/></a:xfrm>)";
+  xml += R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></wps:spPr>)";
+  xml += "<wps:txbx><w:txbxContent>";
+  for (const auto& p : paragraphs) xml += p;
+  xml += "</w:txbxContent></wps:txbx>";
+  xml += R"(<wps:bodyPr rot="0" vert="horz" wrap="none" lIns="0" tIns="0" rIns="0" bIns="0" anchor="ctr" )"
+         R"(anchorCtr="0"><a:noAutofit/></wps:bodyPr>)";
+  xml += "</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice></mc:AlternateContent></w:r>";
+  return xml;
+}
+
+std::string paragraph_xml(const Line& line, std::optional<int> page_no, double scale, std::string_view align,
+                          std::optional<double> leading, double space_before) {
+  const bool rtl = line.rtl();
+  std::string xml = "<w:p><w:pPr>";
+  if (rtl) xml += "<w:bidi/>";
+  if (leading) {
+    const long b = rounded(space_before * scale * 20);
+    const long l = std::max(LEAST_LINE_TWIPS, rounded(*leading * scale * 20));
+    xml += R"(<w:spacing w:before=")" + std::to_string(b) + R"(" w:after="0" w:line=")" + std::to_string(l) +
+           R"(" w:lineRule="exact"/>)";
+  } else {
+    xml += R"(<w:spacing w:before="0" w:after="0" w:line="240" w:lineRule="auto"/>)";
+  }
+  const std::string_view jc = justification(align, rtl);
+  if (!jc.empty()) xml += R"(<w:jc w:val=")" + std::string(jc) + R"("/>)";
+  xml += "</w:pPr>";
+  const double tracking = line_tracking(line, page_no);
+  for (const auto& span : line.spans) {
+    if (span.text.empty()) continue;
+    xml += run_xml(span, office_font(span, page_no), std::max(LEAST_RUN_SIZE, span.size * scale), tracking);
+  }
+  xml += "</w:p>";
+  return xml;
+}
+
+std::string run_xml(const Span& span, const FontTriple& face, double size, double tracking) {
+  const std::string hp = std::to_string(std::max(2L, rounded(size * 2)));
+  const std::string f = esc(face.name);
+  std::string xml = "<w:r><w:rPr>";
+  xml += R"(<w:rFonts w:ascii=")" + f + R"(" w:hAnsi=")" + f + R"(" w:eastAsia=")" + f + R"(" w:cs=")" + f +
+         R"("/>)";
+  if (face.bold) xml += "<w:b/><w:bCs/>";
+  if (face.italic) xml += "<w:i/><w:iCs/>";
+  xml += R"(<w:color w:val=")" + hex_colour(span.color & 0xFFFFFFu) + R"("/>)";
+  if (tracking != 0) xml += R"(<w:spacing w:val=")" + std::to_string(rounded(tracking * size / 50)) + R"("/>)";
+  xml += R"(<w:sz w:val=")" + hp + R"("/><w:szCs w:val=")" + hp + R"("/>)";
+  if (span.rtl()) xml += "<w:rtl/>";
+  xml += R"(</w:rPr><w:t xml:space="preserve">)" + esc(span.text) + "</w:t></w:r>";
+  return xml;
+}
 
 }  // namespace qd::engine::detail

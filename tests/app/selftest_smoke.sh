@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `quirelle-davoz --selftest` as a packager runs it, off screen: every library
 # loads, the layout check passes on all three views, the generated PDF is
-# converted with its page picture, and the result agrees with the text box line.
+# converted with its page picture and its text box, and the result reads ok.
 # The "-psn_" argument a desktop launcher may add must not get in the way.
 set -u
 exe="$1"
@@ -25,17 +25,10 @@ for view in "window         " "about panel    " "rareduvu panel "; do
 done
 expect "  wrote            : selftest\.docx \([0-9]+ bytes\)"
 expect "  page pictures    : 1 OK"
-# Text boxes arrive with the engine's text layer; until then this line and the
-# result read FAILED, and nothing else may.
-if grep -qx "  text boxes       : 0 FAILED" <<<"$out"; then
-  expect "  RESULT           : FAILED"
-  [ "$code" -eq 1 ] || { echo "FAILED: exit code $code, expected 1"; fails=$((fails + 1)); }
-else
-  expect "  text boxes       : [1-9][0-9]* OK"
-  expect "  RESULT           : ok"
-  [ "$code" -eq 0 ] || { echo "FAILED: exit code $code, expected 0"; fails=$((fails + 1)); }
-fi
-others="$(grep FAILED <<<"$out" | grep -v -x -e "  text boxes       : 0 FAILED" -e "  RESULT           : FAILED")"
+expect "  text boxes       : [1-9][0-9]* OK"
+expect "  RESULT           : ok"
+[ "$code" -eq 0 ] || { echo "FAILED: exit code $code, expected 0"; fails=$((fails + 1)); }
+others="$(grep FAILED <<<"$out")"
 [ -z "$others" ] || { echo "FAILED: unexpected failures:"; echo "$others"; fails=$((fails + 1)); }
 # Only the first argument starts the self test.
 if "$exe" --help --selftest 2>&1 | grep -q "self test"; then

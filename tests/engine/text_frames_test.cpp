@@ -1,0 +1,195 @@
+// Text boxes over the page picture: where they go, how big they are, and the
+// paragraph and run markup Word reads the text from.
+#include "engine/text_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace qd::engine {
+namespace {
+
+Span span(std::string text, Box box, double size = 12.0, std::uint32_t colour = 0) {
+  Span s;
+  s.text = std::move(text);
+  s.bbox = box;
+  s.size = size;
+  s.color = colour;
+  s.font = "Helvetica";
+  return s;
+}
+
+LinePtr line(std::vector<Span> spans, Box box, Direction dir = {}) {
+  auto l = std::make_shared<Line>();
+  l->spans = std::move(spans);
+  l->bbox = box;
+  l->direction = dir;
+  return l;
+}
+
+// The value of the first `attribute="..."` after `element` in the markup.
+std::string attr(const std::string& xml, const std::string& element, const std::string& attribute) {
+  const auto at = xml.find("<" + element);
+  if (at == std::string::npos) return "<missing " + element + ">";
+  const std::regex re(attribute + "=\"([^\"]*)\"");
+  std::smatch m;
+  const std::string rest = xml.substr(at, xml.find('>', at) - at);
+  return std::regex_search(rest, m, re) ? m[1].str() : "<missing " + attribute + ">";
+}
+
+std::string text_between(const std::string& xml, const std::string& open, const std::string& close) {
+  const auto a = xml.find(open);
+  if (a == std::string::npos) return "<missing>";
+  const auto b = xml.find(close, a + open.size());
+  return xml.substr(a + open.size(), b - a - open.size());
+}
+
+std::vector<std::string> frames_of(std::vector<LinePtr> lines, double scale = 1.0) {
+  PageModel pm;
+  pm.number = 1;
+  pm.width = 612;
+  pm.height = 792;
+  pm.lines = std::move(lines);
+  detail::IdCounter ids;
+  return detail::block_frames(pm, scale, ids);
+}
+
+TEST(TextFrames, ASingleUprightLine) {
+  const auto frames = frames_of({line({span("ab", {100, 200, 130, 214})}, {100, 200, 130, 214})});
+  ASSERT_EQ(frames.size(), 1u);
+  const std::string& f = frames[0];
+  // 44.4 x 21.6 pt at (92.8, 196.2), centred.
+  EXPECT_EQ(text_between(f, "<wp:positionH relativeFrom=\"page\"><wp:posOffset>", "<"), "1178560");
+  EXPECT_EQ(text_between(f, "<wp:positionV relativeFrom=\"page\"><wp:posOffset>", "<"), "2491740");
+  EXPECT_EQ(attr(f, "wp:extent", "cx"), "563880");
+  EXPECT_EQ(attr(f, "wp:extent", "cy"), "274320");
+  EXPECT_EQ(attr(f, "a:xfrm", "rot"), "0");
+  EXPECT_NE(f.find(R"(<w:spacing w:before="0" w:after="0" w:line="240" w:lineRule="auto"/>)"), std::string::npos);
+  EXPECT_NE(f.find(R"(<w:jc w:val="center"/>)"), std::string::npos);
+  EXPECT_NE(f.find(R"(<w:sz w:val="24"/><w:szCs w:val="24"/>)"), std::string::npos);
+  EXPECT_EQ(attr(f, "wp:anchor", "behindDoc"), "0");
+  EXPECT_EQ(attr(f, "wp:docPr", "name"), "Text 1");
+  EXPECT_EQ(attr(f, "a:graphicData", "uri"), "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
+}
+
+TEST(TextFrames, ASingleRightToLeftLineKeepsItsRightEdge) {
+  const auto frames =
+      frames_of({line({span("\u0645\u0646", {100, 200, 130, 214})}, {100, 200, 130, 214})});
+  ASSERT_EQ(frames.size(), 1u);
+  const std::string& f = frames[0];
+  const double x = std::stod(text_between(f, "<wp:posOffset>", "<")) / 12700.0;
+  const double w = std::stod(attr(f, "wp:extent", "cx")) / 12700.0;
+  EXPECT_NEAR(x + w, 137.2, 1e-6);
+  EXPECT_EQ(f.find("<w:jc"), std::string::npos);
+  EXPECT_NE(f.find("<w:pPr><w:bidi/>"), std::string::npos);
+  EXPECT_NE(f.find("<w:rtl/>"), std::string::npos);
+}
+
+TEST(TextFrames, AVerticalLineIsTurned) {
+  const auto frames = frames_of({line({span("ab", {50, 100, 64, 300})}, {50, 100, 64, 300}, {0, -1})});
+  ASSERT_EQ(frames.size(), 1u);
+  const std::string& f = frames[0];
+  EXPECT_EQ(attr(f, "a:xfrm", "rot"), "16200000");
+  EXPECT_EQ(text_between(f, "<wp:posOffset>", "<"), "-637540");
+  EXPECT_EQ(attr(f, "wp:extent", "cx"), std::to_string(static_cast<long>(std::nearbyint(214.4 * 12700))));
+  EXPECT_EQ(attr(f, "wp:extent", "cy"), std::to_string(static_cast<long>(std::nearbyint(21.6 * 12700))));
+}
+
+TEST(TextFrames, LeadingAndSpaceBeforeOfABlock) {
+  struct Case {
+    const char* what;
+    double third_top;
+    std::vector<std::string> before;
+    double height;
+  };
+  const std::vector<Case> cases{
+      {"even steps", 124, {"0", "0", "0"}, 41},
+      {"a wider step before the third line", 140, {"0", "0", "320"}, 57},
+  };
+  for (const auto& c : cases) {
+    std::vector<LinePtr> lines;
+    for (double top : {100.0, 112.0, c.third_top}) {
+      lines.push_back(line({span("ab", {100, top, 130, top + 10}, 10)}, {100, top, 130, top + 10}));
+    }
+    const auto frames = frames_of(lines);
+    ASSERT_EQ(frames.size(), 1u) << c.what;
+    const std::string& f = frames[0];
+    std::vector<std::string> before;
+    for (std::size_t at = 0; (at = f.find("<w:spacing w:before=\"", at)) != std::string::npos; ++at) {
+      const auto start = at + 21;
+      before.push_back(f.substr(start, f.find('"', start) - start));
+      EXPECT_EQ(f.find(R"(w:after="0" w:line="240" w:lineRule="exact"/>)", at), start + before.back().size() + 2)
+          << c.what;
+    }
+    EXPECT_EQ(before, c.before) << c.what;
+    EXPECT_EQ(attr(f, "wp:extent", "cy"), std::to_string(static_cast<long>(c.height * 12700))) << c.what;
+  }
+}
+
+TEST(TextFrames, RunMarkup) {
+  struct Case {
+    const char* what;
+    double size;
+    double tracking;
+    std::uint32_t colour;
+    const char* expected;  // what must appear in the run properties
+  };
+  const std::vector<Case> cases{
+      {"half-points, half to even down", 10.25, 0, 0, R"(<w:sz w:val="20"/><w:szCs w:val="20"/>)"},
+      {"half-points, half to even up", 10.75, 0, 0, R"(<w:sz w:val="22"/>)"},
+      {"tracking 30 at 12 pt", 12, 30, 0, R"(<w:spacing w:val="7"/>)"},
+      {"tracking -120 at 10 pt", 10, -120, 0, R"(<w:spacing w:val="-24"/>)"},
+      {"colour", 12, 0, 0x1A2B3C, R"(<w:color w:val="1A2B3C"/>)"},
+      {"black", 12, 0, 0, R"(<w:color w:val="000000"/>)"},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = detail::run_xml(span("x", {}, c.size, c.colour), FontTriple{"Arial", false, false},
+                                            c.size, c.tracking);
+    EXPECT_NE(xml.find(c.expected), std::string::npos) << c.what << ": " << xml;
+    if (c.tracking == 0) {
+      EXPECT_EQ(xml.find("<w:spacing"), std::string::npos) << c.what;
+    }
+  }
+  const std::string bold = detail::run_xml(span("<&>", {}), FontTriple{"A & B", true, true}, 12, 0);
+  EXPECT_NE(bold.find(R"(<w:rFonts w:ascii="A &amp; B" w:hAnsi="A &amp; B" w:eastAsia="A &amp; B" w:cs="A &amp; B"/>)"),
+            std::string::npos);
+  EXPECT_NE(bold.find("<w:b/><w:bCs/><w:i/><w:iCs/>"), std::string::npos);
+  EXPECT_NE(bold.find(R"(<w:t xml:space="preserve">&lt;&amp;&gt;</w:t>)"), std::string::npos);
+}
+
+TEST(TextFrames, DirectionOfRunsAndParagraphs) {
+  // Latin inside a right-to-left paragraph, Arabic inside a left-to-right one.
+  const auto rtl_line =
+      line({span("\u0645\u0646 ", {60, 0, 100, 12}), span("PDF", {30, 0, 58, 12})}, {30, 0, 100, 12});
+  const std::string p = detail::paragraph_xml(*rtl_line, 1, 1.0, "l", std::nullopt, 0);
+  EXPECT_NE(p.find("<w:bidi/>"), std::string::npos);
+  EXPECT_NE(p.find(R"(<w:jc w:val="right"/>)"), std::string::npos);  // flush left in a right-to-left paragraph
+  EXPECT_EQ(p.find("<w:rtl/>"), p.rfind("<w:rtl/>"));                  // only the Arabic run
+  const auto ltr_line =
+      line({span("see ", {0, 0, 30, 12}), span("\u0645\u0646", {30, 0, 50, 12})}, {0, 0, 50, 12});
+  const std::string q = detail::paragraph_xml(*ltr_line, 1, 1.0, "r", std::nullopt, 0);
+  EXPECT_EQ(q.find("<w:bidi/>"), std::string::npos);
+  EXPECT_NE(q.find(R"(<w:jc w:val="right"/>)"), std::string::npos);
+  EXPECT_NE(q.find("<w:rtl/>"), std::string::npos);
+}
+
+TEST(TextFrames, BlankLinesGetNoBoxAndPagesScaleDown) {
+  EXPECT_TRUE(frames_of({line({span("   ", {0, 0, 10, 12})}, {0, 0, 10, 12})}).empty());
+
+  const auto full = frames_of({line({span("ab", {100, 200, 130, 214})}, {100, 200, 130, 214})}, 1.0);
+  const auto half = frames_of({line({span("ab", {100, 200, 130, 214})}, {100, 200, 130, 214})}, 0.5);
+  ASSERT_EQ(half.size(), 1u);
+  EXPECT_EQ(std::stol(attr(half[0], "wp:extent", "cx")), std::stol(attr(full[0], "wp:extent", "cx")) / 2);
+  EXPECT_NE(half[0].find(R"(<w:sz w:val="12"/>)"), std::string::npos);
+
+  // A run scaled below one point is written at one point.
+  const std::string tiny = detail::run_xml(span("x", {}, 1.5), FontTriple{"Arial"}, 0.3, 0);
+  EXPECT_NE(tiny.find(R"(<w:sz w:val="2"/>)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qd::engine
