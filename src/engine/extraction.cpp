@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <utility>
 #include <cmath>
@@ -726,6 +727,49 @@ std::vector<Span> ordered_spans(const qd::pdf::TextLine& tline) {
   return spans;
 }
 
+// A horizontal line of the text model holds table cells a row apart when it
+// crossed a change of direction (the text model keeps such a line whatever
+// the gap): written as one paragraph, the cells would land in the wrong
+// columns. It is cut where two words lie CELL_GAP apart; joining fragments
+// then brings back together what is not a column gap.
+std::vector<std::vector<Span>> split_at_cell_gaps(std::vector<Span> spans, const Direction& direction) {
+  std::vector<std::vector<Span>> cells;
+  const bool horizontal = std::abs(direction.dy) < 1e-6;
+  if (!horizontal || spans.size() < 2) {
+    cells.push_back(std::move(spans));
+    return cells;
+  }
+  const auto blank = [](const Span& span) { return all_space(utf8_to_u32(span.text)); };
+  cells.emplace_back();
+  std::optional<Box> last_box;
+  double last_size = 0;
+  std::vector<Span> pending_blanks;
+  for (auto& span : spans) {
+    if (blank(span)) {
+      pending_blanks.push_back(std::move(span));
+      continue;
+    }
+    if (last_box && box_gap(*last_box, span.bbox) >= CELL_GAP * std::max(last_size, span.size)) {
+      pending_blanks.clear();  // the space between two cells belongs to neither
+      cells.emplace_back();
+    }
+    for (auto& b : pending_blanks) cells.back().push_back(std::move(b));
+    pending_blanks.clear();
+    last_box = span.bbox;
+    last_size = span.size;
+    cells.back().push_back(std::move(span));
+  }
+  for (auto& b : pending_blanks) cells.back().push_back(std::move(b));
+  if (cells.size() > 1) {
+    // A cell cut out of a line begins and ends with a word.
+    for (auto& cell : cells) {
+      while (cell.size() > 1 && blank(cell.back())) cell.pop_back();
+      while (cell.size() > 1 && blank(cell.front())) cell.erase(cell.begin());
+    }
+  }
+  return cells;
+}
+
 }  // namespace
 
 PageModel model_from_text(const qd::pdf::TextPage& text, int number, double width, double height) {
@@ -743,11 +787,24 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     for (const auto& tline : block.lines) {
       std::vector<Span> spans = ordered_spans(tline);
       if (spans.empty()) continue;
-      auto line = std::make_shared<Line>();
-      line->spans = std::move(spans);
-      line->bbox = to_box(tline.bbox);
-      line->direction = Direction{tline.dir.x, tline.dir.y};
-      lines.push_back(std::move(line));
+      const Direction direction{tline.dir.x, tline.dir.y};
+      std::vector<std::vector<Span>> cells = split_at_cell_gaps(std::move(spans), direction);
+      if (cells.size() == 1) {
+        auto line = std::make_shared<Line>();
+        line->spans = std::move(cells.front());
+        line->bbox = to_box(tline.bbox);
+        line->direction = direction;
+        lines.push_back(std::move(line));
+        continue;
+      }
+      for (auto& cell : cells) {
+        auto line = std::make_shared<Line>();
+        line->bbox = cell.front().bbox;
+        for (const auto& span : cell) line->bbox = unite(line->bbox, span.bbox);
+        line->spans = std::move(cell);
+        line->direction = direction;
+        lines.push_back(std::move(line));
+      }
     }
   }
   pm.lines = merge_baseline_fragments(drop_overprinted_lines(lines));

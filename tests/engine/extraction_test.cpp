@@ -406,10 +406,17 @@ PageModel one_line_page(std::vector<qd::pdf::TextSpan> spans, qd::pdf::Point dir
   return detail::model_from_text(page, 1, 612, 792);
 }
 
+// The texts of the page's lines, joined by " | ".
+std::string line_texts(const PageModel& pm) {
+  std::string out;
+  for (const auto& l : pm.lines) out += (out.empty() ? "" : " | ") + l->text();
+  return out;
+}
+
 // Cells of a table row that one run of glyphs crossed, the space the producer
 // drew for the second cell placed before it in the stream: each cell reads by
-// itself, a space between them.
-TEST(ModelFromText, TableCellsInOneSpanAreSeparateWords) {
+// itself, as a line of its own, the cells right to left.
+TEST(ModelFromText, TableCellsInOneSpanAreSeparateLines) {
   const std::u32string first = U"\u0628\u0646\u062F";  // drawn right to left from x 300
   std::vector<TextChar> chars;
   for (std::size_t i = 0; i < first.size(); ++i) chars.push_back(ch(first[i], 294 - 6.0 * i));
@@ -420,8 +427,9 @@ TEST(ModelFromText, TableCellsInOneSpanAreSeparateWords) {
   chars.push_back(ch(0x0639, 182, 100, 8));
   for (int i = 0; i < 4; ++i) chars.push_back(ch(U"2023"[i], 136 + 6.0 * i));
   const PageModel pm = one_line_page({text_span(std::move(chars), 136, 300)});
-  ASSERT_EQ(pm.lines.size(), 1u);
-  EXPECT_EQ(pm.lines[0]->text(), "\u0628\u0646\u062F \u0645\u0646\u0628\u0639 2023");
+  EXPECT_EQ(line_texts(pm), "\u0628\u0646\u062F | \u0645\u0646\u0628\u0639 2023");
+  ASSERT_EQ(pm.lines.size(), 2u);
+  EXPECT_EQ(pm.lines[1]->bbox, (Box{136, 92, 206, 102}));
 }
 
 // A date drawn in pieces (its slashes in another font) at the left end of a
@@ -433,9 +441,7 @@ TEST(ModelFromText, ADateInPiecesReadsLeftToRight) {
   spans.push_back(text_span({ch(U'0', 115), ch(U'4', 121)}, 115, 127));
   spans.push_back(text_span({ch(U'/', 127, 100, 3)}, 127, 130));
   spans.push_back(text_span({ch(U'2', 130), ch(U'0', 136), ch(U'2', 142), ch(U'4', 148)}, 130, 154));
-  const PageModel pm = one_line_page(std::move(spans));
-  ASSERT_EQ(pm.lines.size(), 1u);
-  EXPECT_EQ(pm.lines[0]->text(), "\u0645\u0646 06/04/2024");
+  EXPECT_EQ(line_texts(one_line_page(std::move(spans))), "\u0645\u0646 | 06/04/2024");
 }
 
 // A right-to-left line written up the page (a margin note): reading order
