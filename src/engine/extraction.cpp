@@ -97,6 +97,9 @@ bool near(const qd::pdf::Point& a, const qd::pdf::Point& b, double limit) {
 }
 
 // A space between two words, with every other field of the span before it.
+// Horizontal distance between two boxes; negative when they overlap.
+double box_gap(const Box& a, const Box& b) { return std::max(b[0] - a[2], a[0] - b[2]); }
+
 Span separator_after(const Span& before) {
   Span separator = before;
   separator.text.assign(1, ' ');
@@ -354,6 +357,70 @@ std::vector<LinePtr> drop_overprinted_lines(const std::vector<LinePtr>& lines) {
   return kept;
 }
 
+namespace {
+
+// The non-blank spans of a left-to-right line by their places, a space
+// wherever two stand apart: for pieces drawn out of order (a number's digits
+// after its slashes), whose blank spans stand where the stream had its gaps.
+std::vector<Span> words_left_to_right(std::vector<Span> spans) {
+  std::vector<Span> words;
+  for (auto& span : spans) {
+    if (!all_space(utf8_to_u32(span.text))) words.push_back(std::move(span));
+  }
+  std::stable_sort(words.begin(), words.end(), [](const Span& a, const Span& b) {
+    return a.bbox[0] + a.bbox[2] < b.bbox[0] + b.bbox[2];
+  });
+  std::vector<Span> out;
+  out.reserve(words.size() * 2);
+  for (auto& word : words) {
+    if (!out.empty()) {
+      const Span& prev = out.back();
+      const bool apart = box_gap(prev.bbox, word.bbox) >= SCRIPT_GAP * std::max(prev.size, word.size);
+      if (apart && !prev.text.ends_with(' ') && !word.text.starts_with(' ')) out.push_back(separator_after(prev));
+    }
+    out.push_back(std::move(word));
+  }
+  return out;
+}
+
+// Drawn out of order: some span lies wholly left of one drawn before it.
+bool drawn_out_of_order(const std::vector<Span>& spans) {
+  double rightmost_start = -INFINITY;
+  for (const auto& span : spans) {
+    if (all_space(utf8_to_u32(span.text))) continue;
+    if (span.bbox[2] <= rightmost_start) return true;
+    rightmost_start = std::max(rightmost_start, span.bbox[0]);
+  }
+  return false;
+}
+
+// Fragments of a line that overlap on the page were drawn as separate
+// portions of one stretch (a date's slashes in a fallback font, its digits in
+// another): one after the other they would read "/ / 31 03 2024", so their
+// spans are put in reading order together.
+LinePtr join_in_order(const std::vector<LinePtr>& group) {
+  LinePtr joined = detail::join(group);
+  if (group.size() < 2) return joined;
+  bool overlap = false;
+  for (std::size_t i = 0; i < group.size() && !overlap; ++i) {
+    for (std::size_t k = i + 1; k < group.size() && !overlap; ++k) {
+      overlap = std::min(group[i]->bbox[2], group[k]->bbox[2]) - std::max(group[i]->bbox[0], group[k]->bbox[0]) > 0;
+    }
+  }
+  if (!overlap) return joined;
+  // The group's own text decides: a date among the cells of an Arabic table
+  // row reads left to right.
+  const std::string text = joined->text();
+  if (is_rtl_paragraph(text) || mostly_rtl(text)) {
+    joined->spans = detail::space_between_words(detail::spans_in_reading_order(std::move(joined->spans)));
+    return joined;
+  }
+  joined->spans = words_left_to_right(std::move(joined->spans));
+  return joined;
+}
+
+}  // namespace
+
 std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines) {
   if (lines.empty()) return {};
   std::vector<LinePtr> by_bottom = lines;
@@ -474,11 +541,11 @@ std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines)
           !is_gutter(b, g, prev.size(), span_left, span_right)) {
         group.push_back(bucket[i]);
       } else {
-        result.push_back(detail::join(group));
+        result.push_back(join_in_order(group));
         group = {bucket[i]};
       }
     }
-    result.push_back(detail::join(group));
+    result.push_back(join_in_order(group));
   }
   return result;
 }
@@ -555,8 +622,6 @@ namespace {
 
 // Only characters that join two numbers or words: slashes, dots, commas,
 // colons, hyphens.
-// Horizontal distance between two boxes; negative when they overlap.
-double box_gap(const Box& a, const Box& b) { return std::max(b[0] - a[2], a[0] - b[2]); }
 
 bool is_separator_text(const std::string& text) {
   const std::u32string u = utf8_to_u32(text);
@@ -591,8 +656,11 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
     bool ltr;           // reads left to right: see below
   };
   std::vector<Placed> placed;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
+  for (std::size_t i = 0; i < spans.size(); ++i) {
     const std::u32string u = utf8_to_u32(spans[i].text);
+    // A blank span is where a gap was in the stream, which is not where it
+    // is on the page; spaces come back below wherever words stand apart.
+    if (all_space(u)) continue;
     // A left-to-right word or a number (a date drawn in pieces, 06 / 04 /
     // 2024): no right-to-left letter, some left-to-right letter or digit.
     const bool ltr = !has_rtl(spans[i].text) && std::any_of(u.begin(), u.end(), [](char32_t c) {
@@ -621,12 +689,23 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans) {
     i = end == i ? i + 1 : end;
   }
   // Spans that meet only now, not in the stream, get a space between them
-  // unless one is there: they are separate words.
+  // unless one is there: they are separate words. Pieces of a number that
+  // touch on the page (the digits and slashes of a date) stay together.
+  const auto numeric = [](char32_t c) {
+    const auto d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_EUROPEAN_NUMBER || d == U_ARABIC_NUMBER || d == U_COMMON_NUMBER_SEPARATOR ||
+           d == U_EUROPEAN_NUMBER_SEPARATOR;
+  };
   std::vector<Span> out;
   for (std::size_t i = 0; i < placed.size(); ++i) {
     if (i > 0 && placed[i].drawn != placed[i - 1].drawn + 1) {
-      const std::u32string prev = utf8_to_u32(out.back().text), next = utf8_to_u32(placed[i].span.text);
-      if (!is_space(prev.back()) && !is_space(next.front())) {
+      const Span& prev_span = out.back();
+      const std::u32string prev = utf8_to_u32(prev_span.text), next = utf8_to_u32(placed[i].span.text);
+      const double size = std::max(prev_span.size, placed[i].span.size);
+      const bool touching_number = numeric(prev.back()) && numeric(next.front()) &&
+                                   box_gap(prev_span.bbox, placed[i].span.bbox) < SCRIPT_GAP * size;
+      const bool apart = !touching_number;
+      if (apart && !is_space(prev.back()) && !is_space(next.front())) {
         out.push_back(separator_after(out.back()));
       }
     }
@@ -718,6 +797,12 @@ std::vector<Span> ordered_spans(const qd::pdf::TextLine& tline) {
   const Frame frame{tline.dir.x, tline.dir.y};
   std::vector<Span> spans = line_spans(vertical ? in_frame(tline, frame) : tline);
   if (spans.size() >= 2) {
+    std::string joined;
+    for (const auto& span : spans) joined += span.text;
+    const bool rightwards = vertical || tline.dir.x > 0;
+    if (rightwards && !is_rtl_paragraph(joined) && !mostly_rtl(joined) && drawn_out_of_order(spans)) {
+      spans = words_left_to_right(std::move(spans));
+    }
     spans = detail::space_between_words(detail::spans_in_reading_order(lift_leading_number(std::move(spans))));
   }
   if (vertical) {

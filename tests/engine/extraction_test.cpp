@@ -140,6 +140,11 @@ TEST(SpansInReadingOrder, RightToLeftSpansDrawnOutOfOrder) {
       {"an Arabic line drawn left to right that ends in a formula",
        {span("Un", {0, 0, 20, 12}), span(" " + b, {20, 0, 60, 12}), span(" " + a, {60, 0, 140, 12})},
        "[ " + a + "][ " + b + "][ ][Un]"},
+      {"a date in touching pieces stays together, blank spans drawn elsewhere go",
+       {span(a, {150, 0, 240, 12}), span("/", {110, 0, 116, 12}), span(" ", {110, 0, 116, 12}),
+        span("/", {88, 0, 93, 12}), span("31", {71, 0, 88, 12}), span("03", {93, 0, 110, 12}),
+        span("2024", {116, 0, 150, 12})},
+       "[" + a + "][ ][31][/][03][/][2024]"},
       {"a Latin line drawn left to right with one Arabic word at its end",
        {span("see the word ", {0, 0, 80, 12}), span(b, {80, 0, 100, 12})}, "[see the word ][" + b + "]"},
   };
