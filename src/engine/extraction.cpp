@@ -882,10 +882,16 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
         lines.push_back(std::move(line));
         continue;
       }
+      const Box whole = to_box(tline.bbox);
       for (auto& cell : cells) {
         auto line = std::make_shared<Line>();
         line->bbox = cell.front().bbox;
         for (const auto& span : cell) line->bbox = unite(line->bbox, span.bbox);
+        // The cells keep their line's height, so that they share its
+        // baseline when fragments are joined: a subscript or a fraction in
+        // one of them must not make it a line of its own.
+        line->bbox[1] = whole[1];
+        line->bbox[3] = whole[3];
         line->spans = std::move(cell);
         line->direction = direction;
         lines.push_back(std::move(line));

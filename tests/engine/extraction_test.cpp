@@ -434,7 +434,7 @@ TEST(ModelFromText, TableCellsInOneSpanAreSeparateLines) {
   const PageModel pm = one_line_page({text_span(std::move(chars), 136, 300)});
   EXPECT_EQ(line_texts(pm), "\u0628\u0646\u062F | \u0645\u0646\u0628\u0639 2023");
   ASSERT_EQ(pm.lines.size(), 2u);
-  EXPECT_EQ(pm.lines[1]->bbox, (Box{136, 92, 206, 102}));
+  EXPECT_EQ(pm.lines[1]->bbox, (Box{136, 90, 206, 102}));  // the height of the line it was cut from
 }
 
 // A date drawn in pieces (its slashes in another font) at the left end of a
