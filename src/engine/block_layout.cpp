@@ -18,6 +18,7 @@
 
 #include "engine/office_fonts.h"
 #include "fonts/faces.h"
+#include "fonts/fontid.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/font.h"
 #include "pdfbackend/unicode_text.h"
@@ -340,7 +341,7 @@ double line_tracking(const Line& line, std::optional<int> page_no) {
       std::u32string text = qd::pdf::detail::utf8_to_u32(span.text);
       // Trailing space at the line's end is not drawn and takes no width in the box.
       if (i + 1 == spans.size()) text = without_trailing_space(std::move(text));
-      const auto measuring = detail::pil_face(*face->path(), 0);
+      const auto measuring = detail::pil_face(*face->path(), qd::fonts::detail::face_index(*face->path(), face->ps));
       if (!measuring) return 0;
       const std::optional<double> pixels = measuring->advance(qd::pdf::detail::u32_to_utf8(text));
       if (!pixels) return 0;
