@@ -7,6 +7,7 @@
 #include "engine/block_layout.h"
 #include "engine/docx.h"
 #include "engine/extraction.h"
+#include "engine/font_identification.h"
 #include "engine/log.h"
 #include "engine/office_fonts.h"
 #include "engine/ownership.h"
@@ -66,6 +67,26 @@ void drop_lines_left_in_the_artwork(qd::pdf::Page& pristine, qd::pdf::Page& work
               " run(s) are part of the artwork and stay in the background - visible but not editable");
 }
 
+// Identification only improves the look of some runs; a failure leaves them
+// to the fallback faces rather than stopping the conversion.
+void log_identified_fonts(qd::pdf::Document& doc, const std::vector<int>& selection) {
+  IdentifiedFamilies families;
+  try {
+    families = identify_document_fonts(doc, selection);
+  } catch (const std::exception& exc) {
+    log_warning(std::string("    ! font identification skipped: ") + exc.what());
+  }
+  if (families.empty()) return;
+  std::string entries;
+  for (const auto& [family, styles] : families) {
+    if (!entries.empty()) entries += "; ";
+    entries += family + " (";
+    for (std::size_t i = 0; i < styles.size(); ++i) entries += (i ? ", " : "") + styles[i];
+    entries += ")";
+  }
+  log_progress("    unnamed fonts identified by glyph shape: " + entries);
+}
+
 }  // namespace
 
 namespace detail {
@@ -83,6 +104,7 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
   log_progress("  " + pdf_path.filename().string() + ": " + std::to_string(total) + " page(s), converting " +
                std::to_string(selection.size()));
   if (selection.empty()) throw PageRangeError("no pages in that range");
+  log_identified_fonts(doc, selection);
 
   std::vector<PageModel> result;
   result.reserve(selection.size());

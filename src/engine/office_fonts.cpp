@@ -106,6 +106,12 @@ void set_identified(int page, const std::string& font, int size, const Face* fac
   table.faces[{page, font, size}] = face;
 }
 
+std::map<std::tuple<int, std::string, int>, const Face*> identified_faces() {
+  Identified& table = identified();
+  std::lock_guard guard(table.mutex);
+  return table.faces;
+}
+
 namespace detail {
 
 const Face* resolve_face_in(const InstalledFaces& faces, std::string_view raw_name, bool rtl, bool bold,

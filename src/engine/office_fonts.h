@@ -8,10 +8,12 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +59,8 @@ bool font_covers_arabic(std::string_view name);
 // conversion's worth: the driver clears it when a conversion starts.
 void clear_identified();
 void set_identified(int page, const std::string& font, int size, const qd::fonts::Face* face);
+// What has been entered since the last clear, by (page, font, size).
+std::map<std::tuple<int, std::string, int>, const qd::fonts::Face*> identified_faces();
 
 namespace detail {
 
