@@ -857,6 +857,53 @@ std::vector<std::vector<Span>> split_at_cell_gaps(std::vector<Span> spans, const
 
 }  // namespace
 
+namespace {
+
+char32_t bracket_mirror(char32_t c) {
+  switch (c) {
+    case U'(': return U')';
+    case U')': return U'(';
+    case U'[': return U']';
+    case U']': return U'[';
+    case U'{': return U'}';
+    case U'}': return U'{';
+    default: return 0;
+  }
+}
+
+bool brackets_balanced(std::u32string_view text) {
+  std::u32string open;
+  for (char32_t c : text) {
+    if (c == U'(' || c == U'[' || c == U'{') {
+      open.push_back(c);
+    } else if (c == U')' || c == U']' || c == U'}') {
+      if (open.empty() || bracket_mirror(open.back()) != c) return false;
+      open.pop_back();
+    }
+  }
+  return open.empty();
+}
+
+}  // namespace
+
+void unmirror_brackets(Line& line) {
+  const std::string text = line.text();
+  if (!is_rtl_paragraph(text) && !mostly_rtl(text)) return;
+  std::u32string u = utf8_to_u32(text);
+  if (brackets_balanced(u)) return;
+  for (auto& c : u) {
+    if (const char32_t m = bracket_mirror(c)) c = m;
+  }
+  if (!brackets_balanced(u)) return;
+  for (auto& span : line.spans) {
+    std::u32string t = utf8_to_u32(span.text);
+    for (auto& c : t) {
+      if (const char32_t m = bracket_mirror(c)) c = m;
+    }
+    span.text = u32_to_utf8(t);
+  }
+}
+
 PageModel model_from_text(const qd::pdf::TextPage& text, int number, double width, double height) {
   PageModel pm;
   pm.number = number;
@@ -899,6 +946,7 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     }
   }
   pm.lines = merge_baseline_fragments(drop_overprinted_lines(lines));
+  for (const auto& line : pm.lines) unmirror_brackets(*line);
   for (const auto& line : pm.lines) pm.n_chars += static_cast<int>(utf8_to_u32(line->text()).size());
   pm.n_images = image_blocks;
   return pm;

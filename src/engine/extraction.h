@@ -65,6 +65,12 @@ std::vector<Span> spans_in_reading_order(std::vector<Span> spans);
 // one row); they get a space between them.
 std::vector<Span> space_between_words(std::vector<Span> spans);
 
+// Some producers name a bracket in right-to-left text by the shape it shows,
+// the mirror of the character it stands for: ")English(" for "(English)".
+// In a right-to-left line whose brackets do not pair up but would once
+// mirrored, every bracket is mirrored.
+void unmirror_brackets(Line& line);
+
 // One line of an ordered group of lines, a space put between them where needed.
 LinePtr join(const std::vector<LinePtr>& group);
 

@@ -279,6 +279,30 @@ TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
   }
 }
 
+TEST(UnmirrorBrackets, BracketsNamedByTheirShapeInRightToLeftLines) {
+  const std::string word = "\u0639\u0628\u0631";
+  struct Case {
+    const char* what;
+    std::vector<std::string> spans;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"mirrored pair around a Latin word", {")English(", " " + word + " " + word + " " + word},
+       "(English) " + word + " " + word + " " + word},
+      {"mirrored in separate spans", {word + " )", "6", "("}, word + " (6)"},
+      {"already paired", {word + " (1 [2])"}, word + " (1 [2])"},
+      {"a left-to-right line is left alone", {")abcdef( ", word}, ")abcdef( " + word},
+      {"not paired either way", {word + " ))"}, word + " ))"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Span> spans;
+    for (const auto& t : c.spans) spans.push_back(span(t, {0, 0, 10, 12}));
+    auto l = line(spans);
+    detail::unmirror_brackets(*l);
+    EXPECT_EQ(l->text(), c.expected) << c.what;
+  }
+}
+
 TEST(CorruptTextLayer, CountsRightToLeftLettersTouchingOtherScripts) {
   EXPECT_EQ(text_looks_corrupted("\u0645G\u0645H"), 3);
   EXPECT_EQ(text_looks_corrupted("\u05D0a"), 1);
