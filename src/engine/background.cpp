@@ -78,22 +78,6 @@ bool gone(std::int64_t ink, std::int64_t before, double quiet) {
 
 namespace detail {
 
-pdf::Rect displayed(const pdf::Page& page, const pdf::Rect& b) {
-  const auto [w, h] = page.unrotated();
-  // Corners are moved without reordering, so that an inverted (empty) box
-  // stays inverted and windows nothing.
-  switch (page.rotation()) {
-    case 90:
-      return {h - b.y1, b.x0, h - b.y0, b.x1};
-    case 180:
-      return {w - b.x1, h - b.y1, w - b.x0, h - b.y0};
-    case 270:
-      return {b.y0, w - b.x1, b.y1, w - b.x0};
-    default:
-      return b;
-  }
-}
-
 std::int64_t ink_in_boxes(pdf::Page& page, const std::vector<pdf::Rect>& boxes, double dpi) {
   if (boxes.empty()) return 0;
   pdf::Pixmap pm;
@@ -105,7 +89,7 @@ std::int64_t ink_in_boxes(pdf::Page& page, const std::vector<pdf::Rect>& boxes, 
   const double s = dpi / 72.0;
   std::int64_t total = 0;
   for (const pdf::Rect& box : boxes) {
-    const Window w = window_of(displayed(page, box), s, pm.width, pm.height, 0, 1);
+    const Window w = window_of(page.displayed(box), s, pm.width, pm.height, 0, 1);
     if (!w.empty()) total += ink_in_window(pm, w);
   }
   return total;
@@ -222,7 +206,7 @@ std::vector<LinePtr> unchanged_lines(pdf::Page& with_text, pdf::Page& without_te
   std::vector<LinePtr> out;
   for (const LinePtr& line : lines) {
     if (!line) continue;
-    const Window w = window_of(detail::displayed(with_text, pdf::Rect(line->bbox)), s, a.width, a.height, 1, 2);
+    const Window w = window_of(with_text.displayed(pdf::Rect(line->bbox)), s, a.width, a.height, 1, 2);
     bool same = true;
     if (!w.empty()) {
       const std::size_t offset = static_cast<std::size_t>(w.x0) * 3;

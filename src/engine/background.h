@@ -88,9 +88,6 @@ qd::pdf::Pixmap render_np(qd::pdf::Page& page, double dpi);
 // "residual {p}%", p the whole percentage rounded down.
 std::string residual(std::int64_t before, std::int64_t remaining);
 
-// A box in page coordinates moved to the displayed (rotated) page.
-qd::pdf::Rect displayed(const qd::pdf::Page& page, const qd::pdf::Rect& box);
-
 }  // namespace detail
 
 }  // namespace qd::engine

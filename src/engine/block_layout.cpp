@@ -18,6 +18,7 @@
 
 #include "engine/office_fonts.h"
 #include "fonts/faces.h"
+#include "fonts/lru_memo.h"
 #include "fonts/fontid.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/font.h"
@@ -25,39 +26,6 @@
 
 namespace qd::engine {
 namespace {
-
-// Opening font files is the expensive step of measuring, so the most recently
-// used answers are kept; several threads may measure at once.
-template <class Key, class Value>
-class Memo {
- public:
-  std::optional<Value> get(const Key& key) {
-    std::lock_guard guard(mutex_);
-    const auto it = index_.find(key);
-    if (it == index_.end()) return std::nullopt;
-    order_.splice(order_.begin(), order_, it->second);
-    return it->second->second;
-  }
-
-  // Keeps the first answer when another thread stored one meanwhile.
-  Value put(const Key& key, Value value) {
-    std::lock_guard guard(mutex_);
-    if (const auto it = index_.find(key); it != index_.end()) return it->second->second;
-    order_.emplace_front(key, std::move(value));
-    index_.emplace(key, order_.begin());
-    if (order_.size() > MEMO_ENTRIES) {
-      index_.erase(order_.back().first);
-      order_.pop_back();
-    }
-    return order_.front().second;
-  }
-
- private:
-  using Entry = std::pair<Key, Value>;
-  std::mutex mutex_;
-  std::list<Entry> order_;  // most recently used first
-  std::map<Key, typename std::list<Entry>::iterator> index_;
-};
 
 // White space as the rest of the engine strips it: the Unicode property plus
 // the four information separators, which producers leave at line ends too.
@@ -393,9 +361,10 @@ std::optional<double> PilFace::advance(std::string_view utf8) const {
 }
 
 std::shared_ptr<const PilFace> pil_face(const std::string& path, int index) {
-  static Memo<std::pair<std::string, int>, std::shared_ptr<const PilFace>> faces;
+  // Opening font files is the expensive step of measuring.
+  static qd::fonts::LruMemo<std::pair<std::string, int>, std::shared_ptr<const PilFace>> faces(MEMO_ENTRIES);
   const auto key = std::pair(path, index);
-  if (auto known = faces.get(key)) return *known;
+  if (auto known = faces.find(key)) return *known;
   std::shared_ptr<const PilFace> face;
   try {
     face = std::make_shared<const PilFace>(path, index);
@@ -406,9 +375,9 @@ std::shared_ptr<const PilFace> pil_face(const std::string& path, int index) {
 }
 
 std::shared_ptr<const qd::pdf::Font> measure_font(std::string_view face) {
-  static Memo<std::string, std::shared_ptr<const qd::pdf::Font>> fonts;
+  static qd::fonts::LruMemo<std::string, std::shared_ptr<const qd::pdf::Font>> fonts(MEMO_ENTRIES);
   const std::string key(face);
-  if (auto known = fonts.get(key)) return *known;
+  if (auto known = fonts.find(key)) return *known;
   std::shared_ptr<const qd::pdf::Font> font;
   try {
     if (const std::optional<std::string> file = family_file(face)) {

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/office_fonts_memo.h"
+#include "fonts/lru_memo.h"
 
 namespace qd::engine {
 namespace {
@@ -128,7 +128,7 @@ const Face* resolve_face_in(const InstalledFaces& faces, std::string_view raw_na
 }
 
 const Face* resolve_face(std::string_view raw_name, bool rtl, bool bold, bool italic) {
-  static Memo<const Face*> memo(RESOLVED_FACES);
+  static qd::fonts::LruMemo<std::string, const Face*> memo(RESOLVED_FACES);
   std::string key{rtl ? 'r' : '-', bold ? 'b' : '-', italic ? 'i' : '-'};
   key += raw_name;
   return memo.get(key, [&] { return resolve_face_in(machine_faces(), raw_name, rtl, bold, italic); });

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/office_fonts.h"
-#include "engine/office_fonts_memo.h"
+#include "fonts/lru_memo.h"
 
 namespace qd::engine {
 namespace {
@@ -166,7 +166,7 @@ bool looks_arabic_font(std::string_view raw_name) {
 }
 
 bool font_covers_arabic(std::string_view name) {
-  static detail::Memo<bool> memo(COVERAGE_NAMES);
+  static qd::fonts::LruMemo<std::string, bool> memo(COVERAGE_NAMES);
   return memo.get(std::string(name), [&] {
     const auto& paths = detail::FONT_PATHS();
     const std::string key = detail::norm(name);
@@ -231,7 +231,7 @@ std::optional<std::string> lookup_in(const NameIndex& index, std::string_view na
 }
 
 std::optional<std::string> lookup(std::string_view name) {
-  static Memo<std::optional<std::string>> memo(LOOKUP_NAMES);
+  static qd::fonts::LruMemo<std::string, std::optional<std::string>> memo(LOOKUP_NAMES);
   return memo.get(std::string(name), [&] { return lookup_in(installed_names().index, name); });
 }
 
@@ -279,21 +279,7 @@ std::unordered_map<std::string, std::string> build_font_paths(const std::vector<
 }
 
 std::vector<fs::path> font_files(const std::vector<fs::path>& folders) {
-  std::vector<fs::path> all;
-  for (const fs::path& folder : folders) {
-    // Sorted, so that which file keeps a name does not depend on the order the
-    // file system lists a folder in.
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      std::error_code type_error;
-      if (is_font_file(it->path()) && it->is_regular_file(type_error)) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    all.insert(all.end(), files.begin(), files.end());
-  }
-  return all;
+  return qd::fonts::detail::files_in(folders, is_font_file);
 }
 
 const std::unordered_map<std::string, std::string>& FONT_PATHS() { return installed_names().paths; }

@@ -190,7 +190,7 @@ Ownership analyse_ownership(pdf::Page& pristine, pdf::Page& work, const std::vec
     if (!line) continue;
     const pdf::Rect box(line->bbox);
     // Line boxes are in the unrotated page; the renders show the displayed one.
-    const detail::PixelWindow w = detail::pixel_window(detail::displayed(pristine, box), scale, a.width, a.height);
+    const detail::PixelWindow w = detail::pixel_window(pristine.displayed(box), scale, a.width, a.height);
     if (w.empty()) {
       undecided.push_back(line);
     } else if (detail::window_changed(change, a.width, w)) {

@@ -178,6 +178,12 @@ std::vector<std::filesystem::path> font_folders();
 // the folders, walked recursively in order; the first file found keeps a name.
 std::unordered_map<std::string, std::string> scan_folders(const std::vector<std::filesystem::path>& folders);
 
+// The regular files below each folder that `keep` accepts, folder by folder
+// in the order given and sorted within each, so that which file keeps a name
+// does not depend on the order the file system lists a folder in.
+std::vector<std::filesystem::path> files_in(const std::vector<std::filesystem::path>& folders,
+                                            bool (*keep)(const std::filesystem::path&));
+
 // The Word name from the face's family and style alone: the family with the
 // flags of a four-style member, else the family and style without slant words.
 OfficeName office_from_style(const Face& face);

@@ -232,29 +232,33 @@ std::vector<fs::path> font_folders() {
   return folders;
 }
 
-std::unordered_map<std::string, std::string> scan_folders(const std::vector<fs::path>& folders) {
-  std::unordered_map<std::string, std::string> paths;
+std::vector<fs::path> files_in(const std::vector<fs::path>& folders, bool (*keep)(const fs::path&)) {
+  std::vector<fs::path> all;
   for (const fs::path& folder : folders) {
-    // Sorted, so that the file that keeps a name does not depend on the order
-    // the file system lists a folder in.
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
       std::error_code type_error;
-      if (has_sfnt_extension(it->path()) && it->is_regular_file(type_error)) files.push_back(it->path());
+      if (keep(it->path()) && it->is_regular_file(type_error)) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      // A file that is no font, or a damaged member of a collection, names nothing.
-      int count = 1;
-      for (int index = 0; index < count; ++index) {
-        try {
-          const pdf::Font font(file.string(), index, false);
-          if (index == 0) count = font.face_count();
-          if (!font.name().empty()) paths.try_emplace(font.name(), file.string());
-        } catch (const std::exception&) {
-        }
+    all.insert(all.end(), files.begin(), files.end());
+  }
+  return all;
+}
+
+std::unordered_map<std::string, std::string> scan_folders(const std::vector<fs::path>& folders) {
+  std::unordered_map<std::string, std::string> paths;
+  for (const fs::path& file : files_in(folders, has_sfnt_extension)) {
+    // A file that is no font, or a damaged member of a collection, names nothing.
+    int count = 1;
+    for (int index = 0; index < count; ++index) {
+      try {
+        const pdf::Font font(file.string(), index, false);
+        if (index == 0) count = font.face_count();
+        if (!font.name().empty()) paths.try_emplace(font.name(), file.string());
+      } catch (const std::exception&) {
       }
     }
   }

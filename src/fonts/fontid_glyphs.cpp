@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "fonts/fontid.h"
-#include "fonts/fontid_memo.h"
+#include "fonts/lru_memo.h"
 #include "pdfbackend/font.h"
 
 namespace qd::fonts {
@@ -121,7 +121,7 @@ class RasterFace {
 
 // Nullptr when the file cannot be opened at that size; the answer is kept.
 std::shared_ptr<const RasterFace> raster_face(const std::string& path, int index, int size) {
-  static detail::LruMemo<std::tuple<std::string, int, int>, std::shared_ptr<const RasterFace>> fonts(OPENED_FONTS);
+  static LruMemo<std::tuple<std::string, int, int>, std::shared_ptr<const RasterFace>> fonts(OPENED_FONTS);
   return fonts.get({path, index, size}, [&]() -> std::shared_ptr<const RasterFace> {
     try {
       return std::make_shared<const RasterFace>(path, index, size);

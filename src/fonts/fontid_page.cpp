@@ -39,21 +39,6 @@ struct Grey {
   }
 };
 
-// A box in page coordinates moved to the displayed (rotated) page, which is
-// what a render's clip is given in.
-pdf::Rect displayed(const pdf::Page& page, const pdf::Rect& b) {
-  const auto [w, h] = page.unrotated();
-  switch (page.rotation()) {
-    case 90:
-      return {h - b.y1, b.x0, h - b.y0, b.x1};
-    case 180:
-      return {w - b.x1, h - b.y1, w - b.x0, h - b.y0};
-    case 270:
-      return {b.y0, w - b.x1, b.y1, w - b.x0};
-    default:
-      return b;
-  }
-}
 
 // Luminance of a render, turned back from the displayed page to the page's
 // own orientation so that the glyph stands upright whatever the /Rotate.
@@ -159,7 +144,7 @@ std::optional<Cut> cut_glyph(pdf::Page& page, double size, const pdf::Rect& box,
   if (clip.width() * px_per_pt * clip.height() * px_per_pt > MAX_CLIP_PIXELS) return std::nullopt;
   pdf::Pixmap pm;
   try {
-    pm = page.get_pixmap(pdf::RenderOptions{static_cast<double>(dpi), true, displayed(page, clip)});
+    pm = page.get_pixmap(pdf::RenderOptions{static_cast<double>(dpi), true, page.displayed(clip)});
   } catch (const std::exception&) {
     return std::nullopt;
   }

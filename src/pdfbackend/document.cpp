@@ -329,4 +329,18 @@ const std::map<std::string, std::string>& libraries() {
   return table;
 }
 
+Rect Page::displayed(const Rect& b) const {
+  const auto [w, h] = unrotated_;
+  switch (rotation_) {
+    case 90:
+      return {h - b.y1, b.x0, h - b.y0, b.x1};
+    case 180:
+      return {w - b.x1, h - b.y1, w - b.x0, h - b.y0};
+    case 270:
+      return {b.y0, w - b.x1, b.y1, w - b.x0};
+    default:
+      return b;
+  }
+}
+
 }  // namespace qd::pdf

@@ -130,6 +130,10 @@ class Page {
   // (left, bottom, right, top) in PDF user space: media box cut by crop box.
   const std::array<double, 4>& box() const { return box_; }
   std::pair<double, double> unrotated() const { return unrotated_; }
+  // A box in page coordinates (the unrotated page, as the structured text
+  // gives them) moved to the displayed page, which renders show. Corners move
+  // without reordering, so an inverted (empty) box stays inverted.
+  Rect displayed(const Rect& box) const;
 
   Pixmap get_pixmap(const RenderOptions& options = {});
   Pixmap get_pixmap(double dpi) { return get_pixmap(RenderOptions{dpi, true, std::nullopt}); }
