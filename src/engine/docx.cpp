@@ -57,6 +57,19 @@ double page_scale(double width, double height) {
 
 std::int64_t emu(double points) { return static_cast<std::int64_t>(std::nearbyint(points * EMU_PER_PT)); }
 
+std::string anchor_head(const std::string& id, bool behind, std::int64_t x, std::int64_t y, const std::string& cx,
+                        const std::string& cy) {
+  std::string xml;
+  xml += R"(<wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight=")" + id +
+         R"(" behindDoc=")" + (behind ? "1" : "0") + R"(" locked="0" layoutInCell="1" allowOverlap="1">)";
+  xml += R"(<wp:simplePos x="0" y="0"/>)";
+  xml += R"(<wp:positionH relativeFrom="page"><wp:posOffset>)" + std::to_string(x) + "</wp:posOffset></wp:positionH>";
+  xml += R"(<wp:positionV relativeFrom="page"><wp:posOffset>)" + std::to_string(y) + "</wp:posOffset></wp:positionV>";
+  xml += R"(<wp:extent cx=")" + cx + R"(" cy=")" + cy + R"("/>)";
+  xml += R"(<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>)";
+  return xml;
+}
+
 std::string picture_xml(int shape_id, std::string_view name, std::string_view descr, std::string_view rid, double w,
                         double h) {
   const std::string id = std::to_string(shape_id);
@@ -68,14 +81,7 @@ std::string picture_xml(int shape_id, std::string_view name, std::string_view de
   xml += "<w:r ";
   xml += NS;
   xml += "><w:drawing>";
-  xml += R"(<wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight=")" + id +
-         R"(" behindDoc="1" locked="0" layoutInCell="1" allowOverlap="1">)";
-  xml += R"(<wp:simplePos x="0" y="0"/>)";
-  xml += R"(<wp:positionH relativeFrom="page"><wp:posOffset>0</wp:posOffset></wp:positionH>)";
-  xml += R"(<wp:positionV relativeFrom="page"><wp:posOffset>0</wp:posOffset></wp:positionV>)";
-  xml += R"(<wp:extent cx=")" + cx + R"(" cy=")" + cy + R"("/>)";
-  xml += R"(<wp:effectExtent l="0" t="0" r="0" b="0"/>)";
-  xml += R"(<wp:wrapNone/>)";
+  xml += anchor_head(id, true, 0, 0, cx, cy);
   xml += R"(<wp:docPr id=")" + id + R"(" name=")" + safe_name + R"(" descr=")" + esc(descr) + R"("/>)";
   xml += R"(<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect="1"/></wp:cNvGraphicFramePr>)";
   xml += R"(<a:graphic><a:graphicData uri=")";

@@ -43,6 +43,12 @@ std::string esc(std::string_view text);
 // Points to EMU, halves to the even neighbour.
 std::int64_t emu(double points);
 
+// The opening of a floating shape positioned from the page's top-left corner,
+// from <wp:anchor> to <wp:wrapNone/>: its relativeHeight is its shape id, and
+// it lies behind the text or in front of it. Positions and sizes in EMU.
+std::string anchor_head(const std::string& id, bool behind, std::int64_t x, std::int64_t y, const std::string& cx,
+                        const std::string& cy);
+
 // The run holding a page's artwork: anchored at the page's top-left corner,
 // w x h points, behind the text, its relativeHeight equal to its shape id.
 std::string picture_xml(int shape_id, std::string_view name, std::string_view descr, std::string_view rid, double w,

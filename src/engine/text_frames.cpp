@@ -179,15 +179,7 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
   xml += "<w:r ";
   xml += NS;
   xml += "><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>";
-  xml += R"(<wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight=")" + id +
-         R"(" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">)";
-  xml += R"(<wp:simplePos x="0" y="0"/>)";
-  xml += R"(<wp:positionH relativeFrom="page"><wp:posOffset>)" + std::to_string(emu(x)) +
-         "</wp:posOffset></wp:positionH>";
-  xml += R"(<wp:positionV relativeFrom="page"><wp:posOffset>)" + std::to_string(emu(y)) +
-         "</wp:posOffset></wp:positionV>";
-  xml += R"(<wp:extent cx=")" + cx + R"(" cy=")" + cy + R"("/>)";
-  xml += R"(<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>)";
+  xml += anchor_head(id, false, emu(x), emu(y), cx, cy);
   xml += R"(<wp:docPr id=")" + id + R"(" name=")" + esc(name) + R"("/>)";
   xml += R"(<wp:cNvGraphicFramePr/><a:graphic><a:graphicData uri=")";
   xml += docx_template::SHAPE_NAMESPACE;
