@@ -85,10 +85,10 @@ def main(argv):
             res = None
             if docx:
                 res, err = score(scorer, gold, docx)
+            rows.append((pdf, res or fail_row()))
             if err:
                 problems.append("%s: %s" % (pdf, err))
-                res = fail_row()
-            rows.append((pdf, res))
+                continue
             floor = floors.get(pdf)
             if floor is None:
                 problems.append("%s: no floor in floors.json" % pdf)
