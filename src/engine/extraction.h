@@ -1,9 +1,10 @@
 #pragma once
 // Builds a page model from the page's structured text, mending what producers
-// get wrong in their text layers: right-to-left spans in visual order, junk and
-// doubled glyphs, a mis-mapped apostrophe, spans and lines printed twice, one
-// visual line emitted in fragments, and the leading number of a right-to-left
-// line that arrives last. Also judges whether a text layer is too corrupt to use.
+// get wrong in their text layers: junk and doubled glyphs, a mis-mapped
+// apostrophe, accents drawn as glyphs of their own, spans and lines printed
+// twice, one visual line emitted in fragments. Each line is read in logical
+// order from where its glyphs lie, whatever order they were drawn in. Also
+// judges whether a text layer is too corrupt to use.
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,27 +50,20 @@ namespace detail {
 // image counts that need the page itself.
 PageModel model_from_text(const qd::pdf::TextPage& text, int number, double width, double height);
 
-// In a right-to-left line, a number read first lies at the right end and so
-// arrives last: it is moved to the front.
-std::vector<Span> lift_leading_number(std::vector<Span> spans);
+// Where a fragment of a line lies, for joining fragments on one baseline:
+// its box along its own direction (x along the line, y across it), its angle
+// in whole degrees, its size and how many letters of each direction it holds.
+struct FragmentPlace {
+  Box box{};
+  double angle = 0.0;
+  double size = 0.0;
+  int rtl_letters = 0;
+  int ltr_letters = 0;
+};
 
-// The spans of a right-to-left line in reading order when the producer drew
-// them out of it (a bold word drawn after the rest of its line): from right to
-// left, left-to-right words among them left to right. Lines drawn in order are
-// returned as they are.
-std::vector<Span> spans_in_reading_order(std::vector<Span> spans);
-
-// The text model never implies a space where the writing direction changes,
-// whatever the gap: Latin and Arabic spans that meet with a gap between their
-// boxes are two words, and so are any two spans far apart (table cells along
-// one row); they get a space between them.
-std::vector<Span> space_between_words(std::vector<Span> spans);
-
-// Some producers name a bracket in right-to-left text by the shape it shows,
-// the mirror of the character it stands for: ")English(" for "(English)".
-// In a right-to-left line whose brackets do not pair up but would once
-// mirrored, every bracket is mirrored.
-void unmirror_brackets(Line& line);
+// The fragments joined into lines, as groups of indexes: by baseline from the
+// top, along each baseline in reading order, each group in reading order.
+std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPlace> places);
 
 // One line of an ordered group of lines, a space put between them where needed.
 LinePtr join(const std::vector<LinePtr>& group);

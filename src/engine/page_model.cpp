@@ -26,7 +26,7 @@ std::string Line::text() const {
   return joined;
 }
 
-bool Line::rtl() const { return is_rtl_paragraph(text()); }
+bool Line::rtl() const { return base_rtl ? *base_rtl : is_rtl_paragraph(text()); }
 
 double Line::size() const {
   if (spans.empty()) return DEFAULT_LINE_SIZE;

@@ -38,12 +38,15 @@ struct Line {
   std::vector<Span> spans;  // logical (reading) order
   Box bbox{};
   Direction direction;
+  // The paragraph direction the line was read in, when extraction decided it:
+  // a right-to-left line may begin with a Latin word.
+  std::optional<bool> base_rtl;
 
   // Degrees counter-clockwise as seen on the page: text running up the page is 90.
   double angle() const;
   // The spans' texts concatenated.
   std::string text() const;
-  // The base direction of text(), by its first strong character.
+  // base_rtl when set, else the base direction of text() by its first strong character.
   bool rtl() const;
   // The largest span size; 10.0 for a line without spans.
   double size() const;

@@ -35,10 +35,28 @@ std::string normalise_arabic(std::string_view utf8);
 std::vector<const qd::pdf::TextChar*> repair_zero_width(std::span<const qd::pdf::TextChar* const> chars);
 std::vector<const qd::pdf::TextChar*> repair_zero_width(std::span<const qd::pdf::TextChar> chars);
 
-// The text of one right-to-left span, UTF-8 in logical order, from its records in
-// content-stream order. A span in right-to-left scripts alone keeps its (repaired)
-// stream order; a span that mixes in Latin letters or digits is ordered from the
-// glyphs' positions.
-std::string reorder_rtl_chars(std::span<const qd::pdf::TextChar> chars);
+// How a producer names a bracket it draws in right-to-left text: by the
+// character it stands for, or by the shape the page shows (its mirror).
+enum class BracketNaming { unknown, by_character, by_shape };
+
+// A line in reading order, from its units (glyphs, with the characters each
+// stands for in their own order) as they lie from left to right.
+struct LogicalLine {
+  std::vector<std::size_t> order;     // indexes of the visual units, in reading order
+  std::vector<std::u32string> texts;  // their texts in that order, mirrored characters put right
+  BracketNaming naming = BracketNaming::unknown;  // what the line's brackets showed
+};
+
+// The reading order of a line of the given base direction, by the Unicode
+// bidirectional algorithm run backwards from the glyphs' visual order, checked
+// by running it forwards again. Brackets, quotes and other mirrored characters
+// are read as the line's own brackets show they are named; when they do not
+// tell, as `fallback` says (by character when that is unknown too).
+LogicalLine visual_to_logical(std::span<const std::u32string> visual, bool base_rtl,
+                              BracketNaming fallback = BracketNaming::unknown);
+
+// True when every opening bracket or quote of the text is closed by its own
+// partner in order and none is left open.
+bool brackets_pair(std::u32string_view text);
 
 }  // namespace qd::engine

@@ -199,7 +199,7 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
     if (visual && line.dirx >= 0) line.visual = true;
     if (space && has_last && !class_of(last_char).white && !k.white) {
       line.chars.push_back(WorkChar{U' ', pen_x, pen_y, g.px, g.py, g.ax, g.ay, g.dx, g.dy, size, g.run,
-                                    dir == 1 ? 1 : 0, synthetic});
+                                    dir == 1 ? 1 : 0, synthetic, false, true});
     }
     line.chars.push_back(WorkChar{g.c, g.px, g.py, g.qx, g.qy, g.ax, g.ay, g.dx, g.dy, size, g.run, dir, false});
     has_last = true;

@@ -52,6 +52,7 @@ struct WorkChar {
   int dir = 0;  // 0 or 1
   bool synthetic = false;
   bool extra = false;  // a code point added to a glyph's own, not drawn by itself
+  bool implied = false;  // a space put in for a gap, not drawn
 };
 
 struct WorkLine {

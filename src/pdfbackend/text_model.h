@@ -26,6 +26,8 @@ struct TextChar {
   // part of the structured text's output): it belongs to that glyph, whereas a
   // glyph of no width of its own (a producer's zero-advance glyph) stays put.
   bool extra = false;
+  // A space the text model put in for a gap between glyphs; the producer drew none.
+  bool implied = false;
 };
 
 struct TextSpan {

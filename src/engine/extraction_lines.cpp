@@ -1,0 +1,649 @@
+// From the structured text's lines to the page model's lines: glyphs gathered
+// with the characters they stand for, lines cut at table cells, fragments of
+// one visual line joined, then each line read in logical order from where its
+// glyphs lie, whatever order the producer drew them in.
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/extraction.h"
+#include "engine/rtl.h"
+#include "pdfbackend/unicode_text.h"
+
+namespace qd::engine {
+namespace {
+
+using qd::pdf::TextChar;
+using qd::pdf::detail::u32_to_utf8;
+using qd::pdf::detail::utf8_to_u32;
+
+constexpr double ZERO_WIDTH = 0.01;
+constexpr double DUPLICATE_IOU = 0.8;
+constexpr std::size_t DUPLICATE_LINE_MEMORY = 200;
+// Em. Glyphs of one direction this far apart end a line in the text model; in
+// one of its lines they are neighbours only across a change of direction, and
+// are separate cells of a table row.
+constexpr double CELL_GAP = 0.8;
+// Em. The text model puts a space into a gap this wide; glyphs closer than
+// TOUCHING touch, and a space drawn between them is out of place.
+constexpr double WORD_GAP = 0.15;
+constexpr double TOUCHING = 0.05;
+// Em. Where the producer drew its spaces, a narrower gap without one is inside
+// a word: justification widens the gaps after letters that do not join.
+constexpr double UNDRAWN_WORD_GAP = 0.3;
+// Mirrored text keeps its page order: a line pointing this far leftwards.
+constexpr double LEFTWARDS = -0.7;
+constexpr double DEFAULT_SIZE = 10.0;
+constexpr int FLAG_ITALIC = 2;
+constexpr int FLAG_BOLD = 16;
+
+bool is_space(char32_t c) {
+  // What a reader counts as blank: Unicode white space and the information separators.
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F);
+}
+
+bool all_space(std::u32string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
+
+bool is_mark(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK; }
+
+bool is_letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+
+Box to_box(const qd::pdf::Box& b) { return Box{b[0], b[1], b[2], b[3]}; }
+
+Box unite(const Box& a, const Box& b) {
+  return Box{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+
+double centre(const Box& b) { return (b[0] + b[2]) / 2; }
+
+// The line's own frame, turned so that the line runs left to right along x:
+// reading order is worked out from positions along the line, and a line
+// written up the page has all its glyphs at one page x.
+struct Frame {
+  double dx = 1.0, dy = 0.0;
+  qd::pdf::Point into(double x, double y) const { return {x * dx + y * dy, -x * dy + y * dx}; }
+  qd::pdf::Point back(double u, double v) const { return {u * dx - v * dy, u * dy + v * dx}; }
+};
+
+Frame frame_of(const qd::pdf::Point& dir) {
+  const double length = std::hypot(dir.x, dir.y);
+  if (!(length > 1e-9) || dir.x / length < LEFTWARDS) return {};
+  return {dir.x / length, dir.y / length};
+}
+
+template <typename Map>
+Box map_box(const Box& b, Map map) {
+  const qd::pdf::Point corners[4] = {map(b[0], b[1]), map(b[2], b[1]), map(b[0], b[3]), map(b[2], b[3])};
+  Box out{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const auto& p : corners) out = unite(out, Box{p.x, p.y, p.x, p.y});
+  return out;
+}
+
+Box into_frame(const Frame& f, const Box& b) {
+  return map_box(b, [&](double x, double y) { return f.into(x, y); });
+}
+
+Box back_to_page(const Frame& f, const Box& b) {
+  return map_box(b, [&](double u, double v) { return f.back(u, v); });
+}
+
+struct Style {
+  std::string font;
+  double size = 0.0;
+  std::uint32_t color = 0;
+  bool bold = false;
+  bool italic = false;
+};
+
+// One glyph with the characters it stands for, in their own order.
+struct Glyph {
+  std::u32string text;
+  Box along{};  // in the line's frame
+  Box page{};
+  std::size_t style = 0;
+  bool blank = false;
+  bool implied = false;     // a space the text model put into a gap
+  bool zero_width = false;  // drawn with no width of its own: where it ends is unknown
+  bool composed = false;    // carries an accent that was drawn as a glyph of its own
+};
+
+// A line of the structured text, or a cell cut from one.
+struct Fragment {
+  std::vector<Glyph> glyphs;  // in stream order
+  Box along{};
+  Box page{};
+  Direction direction;
+  Frame frame;
+  double angle = 0.0;  // whole degrees
+  double size = DEFAULT_SIZE;
+  // Across the line in its frame: the glyphs' baseline. Fonts differ in how
+  // far their boxes reach below it, so boxes alone would put a hyphen in a
+  // fallback font on a line of its own.
+  std::optional<double> baseline;
+};
+
+// Spacing accents a typesetter draws over a letter as glyphs of their own, and
+// the combining marks they stand for. The caron is left out: over a letter it
+// is a producer's mis-mapped apostrophe more often than an accent.
+char32_t combining_accent(char32_t c) {
+  switch (c) {
+    case 0x0060: return 0x0300;
+    case 0x00B4: return 0x0301;
+    case 0x02C6: return 0x0302;
+    case 0x005E: return 0x0302;
+    case 0x02DC: return 0x0303;
+    case 0x007E: return 0x0303;
+    case 0x00AF: return 0x0304;
+    case 0x02C9: return 0x0304;
+    case 0x02D8: return 0x0306;
+    case 0x02D9: return 0x0307;
+    case 0x00A8: return 0x0308;
+    case 0x02DA: return 0x030A;
+    case 0x02DD: return 0x030B;
+    case 0x00B8: return 0x0327;
+    case 0x02DB: return 0x0328;
+    default: return 0;
+  }
+}
+
+// An accent glyph whose middle lies over a neighbouring letter goes onto it.
+void compose_accents(std::vector<Glyph>& glyphs) {
+  for (std::size_t i = 0; i < glyphs.size();) {
+    const Glyph& accent = glyphs[i];
+    const char32_t mark = accent.text.size() == 1 ? combining_accent(accent.text[0]) : 0;
+    std::optional<std::size_t> base;
+    if (mark != 0) {
+      const double middle = centre(accent.along);
+      for (const std::size_t k : {i + 1, i - 1}) {
+        if (k >= glyphs.size()) continue;
+        const Glyph& g = glyphs[k];
+        if (g.text.empty() || !is_letter(g.text[0]) || g.zero_width) continue;
+        if (middle > g.along[0] && middle < g.along[2]) {
+          base = k;
+          break;
+        }
+      }
+    }
+    if (!base) {
+      ++i;
+      continue;
+    }
+    glyphs[*base].text += mark;
+    glyphs[*base].composed = true;
+    glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+std::u32string chars_text(std::span<const TextChar> chars) {
+  std::u32string text;
+  text.reserve(chars.size());
+  for (const auto& ch : chars) text += ch.c;
+  return text;
+}
+
+// The records of a span after the clean-up its script needs.
+std::vector<TextChar> cleaned_records(std::span<const TextChar> chars) {
+  std::vector<TextChar> records;
+  if (has_rtl(u32_to_utf8(chars_text(chars)))) {
+    for (const TextChar* r : repair_zero_width(chars)) records.push_back(*r);
+    return records;
+  }
+  records = clean_latin_glyphs(chars);
+  const std::u32string before = chars_text(records);
+  const std::u32string after = utf8_to_u32(fix_latin_mapping(u32_to_utf8(before)));
+  if (after.size() == records.size()) {
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].c = after[i];
+  }
+  return records;
+}
+
+void add_span_glyphs(const qd::pdf::TextSpan& span, std::size_t style, const Frame& frame, std::vector<Glyph>& out) {
+  if (span.chars.empty()) {
+    std::u32string text = utf8_to_u32(span.text);
+    if (text.find_first_of(U"\r\n") != std::u32string::npos) {
+      for (auto& c : text) {
+        if (c == U'\r' || c == U'\n') c = U' ';
+      }
+      while (!text.empty() && is_space(text.back())) text.pop_back();
+    }
+    if (text.empty()) return;
+    Glyph g;
+    g.page = to_box(span.bbox);
+    g.along = into_frame(frame, g.page);
+    g.style = style;
+    g.blank = all_space(text);
+    g.text = g.blank ? U" " : std::move(text);
+    out.push_back(std::move(g));
+    return;
+  }
+  std::vector<Glyph> glyphs;
+  // Marks drawn before their letter with nothing to sit on wait for it.
+  std::u32string waiting_marks;
+  for (const TextChar& r : cleaned_records(span.chars)) {
+    const char32_t c = (r.c == U'\r' || r.c == U'\n') ? U' ' : r.c;
+    const bool zero = r.bbox[2] - r.bbox[0] <= ZERO_WIDTH;
+    if (r.extra && !glyphs.empty()) {
+      glyphs.back().text += c;
+      continue;
+    }
+    if (is_mark(c) && zero) {
+      if (!glyphs.empty() && !glyphs.back().blank) {
+        glyphs.back().text += c;
+      } else {
+        waiting_marks += c;
+      }
+      continue;
+    }
+    Glyph g;
+    g.text.assign(1, c);
+    g.page = to_box(r.bbox);
+    g.along = into_frame(frame, g.page);
+    g.style = style;
+    g.blank = is_space(c);
+    g.implied = g.blank && r.implied;
+    g.zero_width = zero && !g.blank;
+    if (g.blank) g.text = U" ";
+    if (!g.blank && !waiting_marks.empty()) {
+      g.text += waiting_marks;
+      waiting_marks.clear();
+    }
+    glyphs.push_back(std::move(g));
+  }
+  if (!waiting_marks.empty()) {
+    const auto last = std::find_if(glyphs.rbegin(), glyphs.rend(), [](const Glyph& g) { return !g.blank; });
+    if (last != glyphs.rend()) last->text += waiting_marks;
+  }
+  compose_accents(glyphs);
+  out.insert(out.end(), std::make_move_iterator(glyphs.begin()), std::make_move_iterator(glyphs.end()));
+}
+
+double angle_of(const qd::pdf::Point& dir) {
+  return std::nearbyint(std::atan2(-dir.y, dir.x) * 180.0 / std::numbers::pi);
+}
+
+Fragment fragment_of(const qd::pdf::TextLine& tline, std::vector<Style>& styles) {
+  Fragment f;
+  const qd::pdf::Point dir = (tline.dir.x == 0 && tline.dir.y == 0) ? qd::pdf::Point{1, 0} : tline.dir;
+  f.frame = frame_of(dir);
+  f.direction = {dir.x, dir.y};
+  f.angle = angle_of(dir);
+  f.page = to_box(tline.bbox);
+  f.along = into_frame(f.frame, f.page);
+  struct Kept {
+    std::u32string text;
+    Box box;
+  };
+  std::vector<Kept> kept;
+  double size = 0.0;
+  for (const auto& span : tline.spans) {
+    // The same span printed twice at nearly the same place is written once.
+    const std::u32string text = span.chars.empty() ? utf8_to_u32(span.text) : chars_text(span.chars);
+    const Box box = to_box(span.bbox);
+    if (!all_space(text)) {
+      const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Kept& k) {
+        return k.text == text && detail::iou(k.box, box) > DUPLICATE_IOU;
+      });
+      if (twice) continue;
+      kept.push_back({text, box});
+    }
+    const std::size_t before = f.glyphs.size();
+    if (!f.baseline) {
+      for (const auto& c : span.chars) {
+        if (is_space(c.c)) continue;
+        f.baseline = f.frame.into(c.origin.x, c.origin.y).y;
+        break;
+      }
+      if (!f.baseline && span.chars.empty() && !all_space(text)) f.baseline = f.frame.into(span.origin.x, span.origin.y).y;
+    }
+    styles.push_back(Style{span.font, std::nearbyint(span.size * 10.0) / 10.0, span.color,
+                           (span.flags & FLAG_BOLD) != 0, (span.flags & FLAG_ITALIC) != 0});
+    add_span_glyphs(span, styles.size() - 1, f.frame, f.glyphs);
+    if (f.glyphs.size() > before) size = std::max(size, styles.back().size);
+  }
+  if (size > 0) f.size = size;
+  return f;
+}
+
+// A line of the structured text holds table cells a row apart when it crossed
+// a change of direction (the text model keeps such a line whatever the gap):
+// written as one paragraph, the cells would land in the wrong columns. It is
+// cut where two glyphs lie CELL_GAP apart; joining fragments then brings back
+// together what is not a column gap. A cell keeps its line's height, so that a
+// subscript or a fraction in it does not take it off the line's baseline.
+std::vector<Fragment> cut_at_cell_gaps(Fragment f, const std::vector<Style>& styles) {
+  std::vector<std::size_t> order(f.glyphs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return f.glyphs[a].along[0] < f.glyphs[b].along[0]; });
+  std::vector<int> cell(f.glyphs.size(), -1);
+  int cells = 0;
+  double right = -INFINITY, right_size = 0;
+  std::vector<std::size_t> waiting;  // blanks between the last glyph and the next
+  for (const std::size_t i : order) {
+    const Glyph& g = f.glyphs[i];
+    if (g.blank) {
+      waiting.push_back(i);
+      continue;
+    }
+    const double size = std::max(right_size, styles[g.style].size);
+    if (cells == 0 || g.along[0] - right >= CELL_GAP * size) {
+      ++cells;
+      waiting.clear();  // the space between two cells belongs to neither
+    }
+    for (const std::size_t w : waiting) cell[w] = cells - 1;
+    waiting.clear();
+    cell[i] = cells - 1;
+    if (g.along[2] >= right) right_size = styles[g.style].size;
+    right = std::max(right, g.along[2]);
+  }
+  if (cells < 2) return {std::move(f)};
+  std::vector<Fragment> out(static_cast<std::size_t>(cells));
+  for (auto& piece : out) {
+    piece.direction = f.direction;
+    piece.frame = f.frame;
+    piece.angle = f.angle;
+    piece.size = f.size;
+    piece.baseline = f.baseline;
+    piece.along = Box{INFINITY, f.along[1], -INFINITY, f.along[3]};
+  }
+  for (std::size_t i = 0; i < f.glyphs.size(); ++i) {
+    if (cell[i] < 0) continue;
+    Fragment& piece = out[static_cast<std::size_t>(cell[i])];
+    piece.along[0] = std::min(piece.along[0], f.glyphs[i].along[0]);
+    piece.along[2] = std::max(piece.along[2], f.glyphs[i].along[2]);
+    piece.glyphs.push_back(std::move(f.glyphs[i]));
+  }
+  for (auto& piece : out) piece.page = back_to_page(piece.frame, piece.along);
+  return out;
+}
+
+std::u32string stream_text(const Fragment& f) {
+  std::u32string text;
+  for (const auto& g : f.glyphs) text += g.text;
+  const auto first = text.find_first_not_of(U" ");
+  if (first == std::u32string::npos) return {};
+  return text.substr(first, text.find_last_not_of(U" ") - first + 1);
+}
+
+// Faked bold and overprinting draw a whole line twice at nearly one place.
+std::vector<Fragment> drop_repeats(std::vector<Fragment> fragments) {
+  std::vector<Fragment> kept;
+  std::deque<std::pair<std::u32string, Box>> recent;
+  for (auto& f : fragments) {
+    std::u32string text = stream_text(f);
+    const bool repeat = std::any_of(recent.begin(), recent.end(), [&](const auto& r) {
+      return r.first == text && detail::iou(r.second, f.page) > DUPLICATE_IOU;
+    });
+    if (repeat) continue;
+    recent.emplace_back(std::move(text), f.page);
+    if (recent.size() > DUPLICATE_LINE_MEMORY) recent.pop_front();
+    kept.push_back(std::move(f));
+  }
+  return kept;
+}
+
+struct LetterCount {
+  int rtl = 0;
+  int ltr = 0;
+};
+
+LetterCount count_letters(const std::vector<Glyph>& glyphs) {
+  LetterCount n;
+  for (const auto& g : glyphs) {
+    for (const char32_t c : g.text) {
+      if (!is_letter(c)) continue;
+      if (is_rtl_char(c)) {
+        ++n.rtl;
+      } else if (u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT) {
+        ++n.ltr;
+      }
+    }
+  }
+  return n;
+}
+
+// The paragraph direction of a line. A line of one script is read in it; a
+// mixed line leans towards the page's main direction, since a right-to-left
+// paragraph may quote several Latin words and a Latin one an Arabic word.
+bool base_direction(const LetterCount& n, bool page_rtl) {
+  if (n.rtl == 0 && n.ltr == 0) return page_rtl;
+  if (n.rtl == 0) return false;
+  if (n.ltr == 0) return true;
+  return page_rtl ? 2 * n.rtl >= n.ltr : n.rtl >= 2 * n.ltr;
+}
+
+// A joined line with its glyphs in visual order, spaces where words part.
+struct VisualLine {
+  std::vector<Glyph> glyphs;  // left to right along the line, blanks only between words
+  Box page{};
+  Direction direction;
+  LetterCount letters;
+};
+
+// A glyph drawn with no width (a producer's replacement text for a shaped
+// cluster) stands where the space the text model put beside it lies: that
+// gap is its own width, not a word space.
+void widen_zero_width(std::vector<Glyph>& glyphs) {
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (!glyphs[i].zero_width) continue;
+    for (const std::size_t k : {i + 1, i - 1}) {
+      if (k >= glyphs.size() || !glyphs[k].blank) continue;
+      const Box& space = glyphs[k].along;
+      const double x = glyphs[i].along[0];
+      if (std::abs(space[0] - x) < TOUCHING || std::abs(space[2] - x) < TOUCHING) {
+        glyphs[i].along[0] = space[0];
+        glyphs[i].along[2] = space[2];
+        glyphs[i].zero_width = false;
+        glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(k));
+        if (k < i) --i;
+        break;
+      }
+    }
+  }
+}
+
+VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& styles) {
+  VisualLine line;
+  line.direction = group.front()->direction;
+  line.page = group.front()->page;
+  std::vector<Glyph> all;
+  for (Fragment* f : group) {
+    line.page = unite(line.page, f->page);
+    widen_zero_width(f->glyphs);
+    for (auto& g : f->glyphs) all.push_back(std::move(g));
+  }
+  line.letters = count_letters(all);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Glyph& a, const Glyph& b) { return centre(a.along) < centre(b.along); });
+  const bool drawn_spaces = std::any_of(all.begin(), all.end(), [](const Glyph& g) { return g.blank && !g.implied; });
+
+  // Blanks stand only between words, and only where a word space can be.
+  std::optional<std::size_t> previous;  // index into line.glyphs of the last word glyph
+  double right = -INFINITY;
+  bool drawn_blank = false, implied_blank = false;
+  for (auto& g : all) {
+    if (g.blank) {
+      (g.implied ? implied_blank : drawn_blank) = true;
+      continue;
+    }
+    if (previous) {
+      const Glyph& before = line.glyphs[*previous];
+      const double em = std::max(styles[before.style].size, styles[g.style].size);
+      const double gap = g.along[0] - right;
+      bool space = false;
+      if (gap >= TOUCHING * em) {
+        if (drawn_blank) {
+          space = true;
+        } else {
+          space = gap >= (drawn_spaces ? UNDRAWN_WORD_GAP : WORD_GAP) * em;
+        }
+      }
+      (void)implied_blank;
+      if (space) {
+        Glyph blank = before;
+        blank.text = U" ";
+        blank.blank = true;
+        blank.along = Box{right, before.along[1], g.along[0], before.along[3]};
+        line.glyphs.push_back(std::move(blank));
+      }
+    }
+    drawn_blank = implied_blank = false;
+    right = std::max(right, g.along[2]);
+    line.glyphs.push_back(std::move(g));
+    previous = line.glyphs.size() - 1;
+  }
+  return line;
+}
+
+std::string nfc(const std::string& utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("NFC data unavailable: ") + u_errorName(status));
+  const icu::UnicodeString folded = normalizer->normalize(icu::UnicodeString::fromUTF8(utf8), status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("NFC failed: ") + u_errorName(status));
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
+}
+
+// The line in reading order, as runs of one style.
+LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles, bool base_rtl,
+                     const LogicalLine& order) {
+  auto line = std::make_shared<Line>();
+  line->bbox = visual.page;
+  line->direction = visual.direction;
+  line->base_rtl = base_rtl;
+  std::vector<bool> composed;
+  for (std::size_t k = 0; k < order.order.size(); ++k) {
+    const Glyph& g = visual.glyphs[order.order[k]];
+    const std::u32string& text = order.texts[k];
+    if (g.blank) {
+      if (!line->spans.empty()) line->spans.back().text += u32_to_utf8(text);
+      continue;
+    }
+    if (line->spans.empty() || line->spans.back().font != styles[g.style].font ||
+        line->spans.back().size != styles[g.style].size || line->spans.back().color != styles[g.style].color ||
+        line->spans.back().bold != styles[g.style].bold || line->spans.back().italic != styles[g.style].italic) {
+      const Style& s = styles[g.style];
+      Span span;
+      span.bbox = g.page;
+      span.font = s.font;
+      span.size = s.size;
+      span.color = s.color;
+      span.bold = s.bold;
+      span.italic = s.italic;
+      line->spans.push_back(std::move(span));
+      composed.push_back(false);
+    }
+    Span& span = line->spans.back();
+    span.text += u32_to_utf8(text);
+    span.bbox = unite(span.bbox, g.page);
+    if (g.composed) composed.back() = true;
+  }
+  for (std::size_t i = 0; i < line->spans.size(); ++i) {
+    Span& span = line->spans[i];
+    while (!span.text.empty() && span.text.back() == ' ' && i + 1 == line->spans.size()) span.text.pop_back();
+    span.text = normalise_arabic(composed[i] ? nfc(span.text) : span.text);
+  }
+  return line;
+}
+
+std::vector<std::u32string> unit_texts(const VisualLine& line) {
+  std::vector<std::u32string> units;
+  units.reserve(line.glyphs.size());
+  for (const auto& g : line.glyphs) units.push_back(g.text);
+  return units;
+}
+
+}  // namespace
+
+namespace detail {
+
+PageModel model_from_text(const qd::pdf::TextPage& text, int number, double width, double height) {
+  PageModel pm;
+  pm.number = number;
+  pm.width = width;
+  pm.height = height;
+  std::vector<Style> styles;
+  std::vector<Fragment> fragments;
+  int image_blocks = 0;
+  for (const auto& block : text.blocks) {
+    if (block.type != qd::pdf::BlockType::text) {
+      ++image_blocks;
+      continue;
+    }
+    for (const auto& tline : block.lines) {
+      // A line of the text model that holds only a space is kept: it is the
+      // space a producer drew between two runs of one visual line.
+      Fragment f = fragment_of(tline, styles);
+      if (f.glyphs.empty()) continue;
+      for (auto& piece : cut_at_cell_gaps(std::move(f), styles)) fragments.push_back(std::move(piece));
+    }
+  }
+  fragments = drop_repeats(std::move(fragments));
+
+  std::vector<FragmentPlace> places;
+  places.reserve(fragments.size());
+  LetterCount page_letters;
+  for (const auto& f : fragments) {
+    const LetterCount n = count_letters(f.glyphs);
+    page_letters.rtl += n.rtl;
+    page_letters.ltr += n.ltr;
+    Box box = f.along;
+    if (f.baseline) box[3] = *f.baseline;
+    places.push_back(FragmentPlace{box, f.angle, f.size, n.rtl, n.ltr});
+  }
+  const bool page_rtl = page_letters.rtl > page_letters.ltr;
+
+  struct Pending {
+    VisualLine visual;
+    bool base_rtl;
+    LogicalLine order;
+  };
+  std::vector<Pending> pending;
+  int by_shape = 0, by_character = 0;
+  for (const auto& group : fragment_groups(places)) {
+    std::vector<Fragment*> members;
+    for (const std::size_t i : group) members.push_back(&fragments[i]);
+    VisualLine visual = visual_line(std::move(members), styles);
+    if (visual.glyphs.empty()) continue;
+    const bool base_rtl = base_direction(visual.letters, page_rtl);
+    LogicalLine order = visual_to_logical(unit_texts(visual), base_rtl);
+    if (std::getenv("QD_DEBUG_BIDI")) {
+      std::u32string v;
+      for (const auto& u : unit_texts(visual)) v += u;
+      std::fprintf(stderr, "VIS %d [%s]\n", base_rtl ? 1 : 0, u32_to_utf8(v).c_str());
+    }
+    by_shape += order.naming == BracketNaming::by_shape ? 1 : 0;
+    by_character += order.naming == BracketNaming::by_character ? 1 : 0;
+    pending.push_back(Pending{std::move(visual), base_rtl, std::move(order)});
+  }
+  // A producer names its brackets one way throughout: lines whose own
+  // brackets do not tell are read the way the page's other lines show.
+  const BracketNaming page_naming = by_shape > by_character ? BracketNaming::by_shape : BracketNaming::by_character;
+  for (auto& p : pending) {
+    if (p.order.naming == BracketNaming::unknown && page_naming == BracketNaming::by_shape) {
+      p.order = visual_to_logical(unit_texts(p.visual), p.base_rtl, page_naming);
+    }
+    LinePtr line = logical_line(p.visual, styles, p.base_rtl, p.order);
+    if (line->spans.empty()) continue;
+    pm.lines.push_back(std::move(line));
+  }
+  for (const auto& line : pm.lines) pm.n_chars += static_cast<int>(utf8_to_u32(line->text()).size());
+  pm.n_images = image_blocks;
+  return pm;
+}
+
+}  // namespace detail
+}  // namespace qd::engine
