@@ -29,16 +29,15 @@ using qd::pdf::detail::u32_to_utf8;
 using qd::pdf::detail::utf8_to_u32;
 
 constexpr double ZERO_WIDTH = 0.01;
+constexpr double EDGE_MATCH = 0.05;
 constexpr double DUPLICATE_IOU = 0.8;
 constexpr std::size_t DUPLICATE_LINE_MEMORY = 200;
 // Em. Glyphs of one direction this far apart end a line in the text model; in
 // one of its lines they are neighbours only across a change of direction, and
 // are separate cells of a table row.
 constexpr double CELL_GAP = 0.8;
-// Em. The text model puts a space into a gap this wide; glyphs closer than
-// TOUCHING touch, and a space drawn between them is out of place.
+// Em. The text model puts a space into a gap this wide.
 constexpr double WORD_GAP = 0.15;
-constexpr double TOUCHING = 0.05;
 // Em. Where the producer drew its spaces, a narrower gap without one is inside
 // a word: justification widens the gaps after letters that do not join.
 constexpr double UNDRAWN_WORD_GAP = 0.3;
@@ -227,42 +226,72 @@ void add_span_glyphs(const qd::pdf::TextSpan& span, std::size_t style, const Fra
     out.push_back(std::move(g));
     return;
   }
+  const std::vector<TextChar> records = cleaned_records(span.chars);
+  // A code point added to a glyph and a mark of no width ride on a glyph of
+  // their own: the one they sit on, else the one before them, else the one
+  // after (a line the text model reversed puts them ahead of their glyph, and
+  // a mark after a space belongs to the next letter).
+  const auto rides = [&](const TextChar& r) {
+    return r.extra || (is_mark(r.c) && r.bbox[2] - r.bbox[0] <= ZERO_WIDTH);
+  };
+  const auto can_host = [&](std::size_t k) { return !rides(records[k]) && !is_space(records[k].c); };
+  const auto under = [&](const TextChar& r, std::size_t k) {
+    return r.bbox[0] >= records[k].bbox[0] - EDGE_MATCH && r.bbox[0] <= records[k].bbox[2] + EDGE_MATCH;
+  };
+  std::vector<std::size_t> host(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    host[i] = i;
+    if (!rides(records[i])) continue;
+    std::optional<std::size_t> before, after;
+    for (std::size_t k = i; k-- > 0;) {
+      if (rides(records[k])) continue;
+      if (can_host(k)) before = k;
+      break;
+    }
+    for (std::size_t k = i + 1; k < records.size(); ++k) {
+      if (rides(records[k])) continue;
+      if (can_host(k)) after = k;
+      break;
+    }
+    const TextChar& r = records[i];
+    // Geometry cannot tell where a mark belongs (it may touch the next
+    // letter as closely as its own); the letter drawn before it can.
+    if (before && !r.extra) {
+      host[i] = *before;
+    } else if (before && under(r, *before)) {
+      host[i] = *before;
+    } else if (after && under(r, *after)) {
+      host[i] = *after;
+    } else if (before) {
+      host[i] = *before;
+    } else if (after) {
+      host[i] = *after;
+    } else {
+      host[i] = records.size();  // nothing to ride on
+    }
+  }
   std::vector<Glyph> glyphs;
-  // Marks drawn before their letter with nothing to sit on wait for it.
-  std::u32string waiting_marks;
-  for (const TextChar& r : cleaned_records(span.chars)) {
+  std::vector<std::size_t> glyph_of(records.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (host[i] != i) continue;
+    const TextChar& r = records[i];
     const char32_t c = (r.c == U'\r' || r.c == U'\n') ? U' ' : r.c;
-    const bool zero = r.bbox[2] - r.bbox[0] <= ZERO_WIDTH;
-    if (r.extra && !glyphs.empty()) {
-      glyphs.back().text += c;
-      continue;
-    }
-    if (is_mark(c) && zero) {
-      if (!glyphs.empty() && !glyphs.back().blank) {
-        glyphs.back().text += c;
-      } else {
-        waiting_marks += c;
-      }
-      continue;
-    }
     Glyph g;
-    g.text.assign(1, c);
     g.page = to_box(r.bbox);
     g.along = into_frame(frame, g.page);
     g.style = style;
     g.blank = is_space(c);
     g.implied = g.blank && r.implied;
-    g.zero_width = zero && !g.blank;
-    if (g.blank) g.text = U" ";
-    if (!g.blank && !waiting_marks.empty()) {
-      g.text += waiting_marks;
-      waiting_marks.clear();
-    }
+    g.zero_width = !g.blank && r.bbox[2] - r.bbox[0] <= ZERO_WIDTH;
+    // What rode ahead of the glyph was reversed with it: read backwards.
+    g.text.assign(1, g.blank ? U' ' : c);
+    for (std::size_t k = i; k-- > 0 && host[k] == i;) g.text += records[k].c;
+    glyph_of[i] = glyphs.size();
     glyphs.push_back(std::move(g));
   }
-  if (!waiting_marks.empty()) {
-    const auto last = std::find_if(glyphs.rbegin(), glyphs.rend(), [](const Glyph& g) { return !g.blank; });
-    if (last != glyphs.rend()) last->text += waiting_marks;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (host[i] == i || host[i] >= records.size() || host[i] > i) continue;
+    glyphs[glyph_of[host[i]]].text += records[i].c;
   }
   compose_accents(glyphs);
   out.insert(out.end(), std::make_move_iterator(glyphs.begin()), std::make_move_iterator(glyphs.end()));
@@ -337,16 +366,17 @@ std::vector<Fragment> cut_at_cell_gaps(Fragment f, const std::vector<Style>& sty
       continue;
     }
     const double size = std::max(right_size, styles[g.style].size);
-    if (cells == 0 || g.along[0] - right >= CELL_GAP * size) {
-      ++cells;
-      waiting.clear();  // the space between two cells belongs to neither
-    }
-    for (const std::size_t w : waiting) cell[w] = cells - 1;
+    // A space between two cells goes with the first: where fragments join
+    // again it is the space the producer drew, and at a line's end it is dropped.
+    const bool cut = cells == 0 || g.along[0] - right >= CELL_GAP * size;
+    if (cut) ++cells;
+    for (const std::size_t w : waiting) cell[w] = cut ? std::max(cells - 2, 0) : cells - 1;
     waiting.clear();
     cell[i] = cells - 1;
     if (g.along[2] >= right) right_size = styles[g.style].size;
     right = std::max(right, g.along[2]);
   }
+  for (const std::size_t w : waiting) cell[w] = std::max(cells - 1, 0);
   if (cells < 2) return {std::move(f)};
   std::vector<Fragment> out(static_cast<std::size_t>(cells));
   for (auto& piece : out) {
@@ -441,7 +471,7 @@ void widen_zero_width(std::vector<Glyph>& glyphs) {
       if (k >= glyphs.size() || !glyphs[k].blank) continue;
       const Box& space = glyphs[k].along;
       const double x = glyphs[i].along[0];
-      if (std::abs(space[0] - x) < TOUCHING || std::abs(space[2] - x) < TOUCHING) {
+      if (std::abs(space[0] - x) < EDGE_MATCH || std::abs(space[2] - x) < EDGE_MATCH) {
         glyphs[i].along[0] = space[0];
         glyphs[i].along[2] = space[2];
         glyphs[i].zero_width = false;
@@ -471,34 +501,30 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   // Blanks stand only between words, and only where a word space can be.
   std::optional<std::size_t> previous;  // index into line.glyphs of the last word glyph
   double right = -INFINITY;
-  bool drawn_blank = false, implied_blank = false;
+  bool drawn_blank = false;
   for (auto& g : all) {
     if (g.blank) {
-      (g.implied ? implied_blank : drawn_blank) = true;
+      drawn_blank = drawn_blank || !g.implied;
       continue;
     }
     if (previous) {
       const Glyph& before = line.glyphs[*previous];
       const double em = std::max(styles[before.style].size, styles[g.style].size);
       const double gap = g.along[0] - right;
-      bool space = false;
-      if (gap >= TOUCHING * em) {
-        if (drawn_blank) {
-          space = true;
-        } else {
-          space = gap >= (drawn_spaces ? UNDRAWN_WORD_GAP : WORD_GAP) * em;
-        }
-      }
-      (void)implied_blank;
+      // A space the producer drew stands; some producers' glyph boxes are
+      // wider than their advances, so the gap around it may not show.
+      const bool space = drawn_blank || gap >= (drawn_spaces ? UNDRAWN_WORD_GAP : WORD_GAP) * em;
       if (space) {
-        Glyph blank = before;
-        blank.text = U" ";
+        Glyph blank;
+        blank.text.push_back(U' ');
+        blank.style = before.style;
+        blank.page = before.page;
         blank.blank = true;
         blank.along = Box{right, before.along[1], g.along[0], before.along[3]};
         line.glyphs.push_back(std::move(blank));
       }
     }
-    drawn_blank = implied_blank = false;
+    drawn_blank = false;
     right = std::max(right, g.along[2]);
     line.glyphs.push_back(std::move(g));
     previous = line.glyphs.size() - 1;
