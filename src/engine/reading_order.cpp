@@ -1,0 +1,183 @@
+#include "engine/reading_order.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdfbackend/unicode_text.h"
+
+namespace qd::engine {
+namespace {
+
+using Region = std::vector<std::size_t>;
+
+enum class Axis { across, down };
+
+class Orderer {
+ public:
+  Orderer(const std::vector<BlockBounds>& blocks, bool rtl) : blocks_(blocks), rtl_(rtl) {}
+
+  void order(const Region& region, std::vector<std::size_t>& out) const {
+    if (region.size() <= 1) {
+      out.insert(out.end(), region.begin(), region.end());
+      return;
+    }
+    const std::vector<Region> bands = split(region, Axis::down);
+    if (bands.size() == 1) {
+      std::vector<Region> slots = split(region, Axis::across);
+      if (slots.size() == 1) {
+        by_tops(region, out);
+        return;
+      }
+      read_across(slots, out);
+      return;
+    }
+    // Runs of columnar bands are one stretch of columns that white happens to
+    // cross at the same height on every side; read band by band, they would
+    // interleave the columns.
+    for (std::size_t i = 0; i < bands.size();) {
+      Region stretch = bands[i];
+      std::size_t next = i + 1;
+      if (columnar(bands[i])) {
+        while (next < bands.size() && columnar(bands[next])) {
+          Region wider = stretch;
+          wider.insert(wider.end(), bands[next].begin(), bands[next].end());
+          if (split(wider, Axis::across).size() < 2) break;
+          stretch = std::move(wider);
+          ++next;
+        }
+      }
+      if (next == i + 1) {
+        order(stretch, out);
+      } else {
+        read_across(split(stretch, Axis::across), out);
+      }
+      i = next;
+    }
+  }
+
+ private:
+  // The extent along the axis that white is looked for in.
+  std::pair<double, double> extent(std::size_t i, Axis axis) const {
+    const BlockBounds& b = blocks_[i];
+    if (axis == Axis::across) return {b.x0, b.x1};
+    const double trim = std::min(BAND_TRIM * b.size, std::max(0.0, b.y1 - b.y0) / 2);
+    return {b.y0 + trim, b.y1 - trim};
+  }
+
+  // The region cut at each stretch of white that crosses it, in ascending order along the axis.
+  std::vector<Region> split(Region region, Axis axis) const {
+    std::stable_sort(region.begin(), region.end(),
+                     [&](std::size_t a, std::size_t b) { return extent(a, axis).first < extent(b, axis).first; });
+    std::vector<Region> parts;
+    double reach = 0;
+    for (const std::size_t i : region) {
+      const auto [lo, hi] = extent(i, axis);
+      if (parts.empty() || lo > reach) {
+        parts.emplace_back();
+        reach = hi;
+      }
+      parts.back().push_back(i);
+      reach = std::max(reach, hi);
+    }
+    return parts;
+  }
+
+  void read_across(std::vector<Region> slots, std::vector<std::size_t>& out) const {
+    if (rtl_) std::reverse(slots.begin(), slots.end());
+    for (const Region& slot : slots) order(slot, out);
+  }
+
+  BlockBounds bounds(const Region& region) const {
+    BlockBounds u = blocks_[region.front()];
+    for (const std::size_t i : region) {
+      const BlockBounds& b = blocks_[i];
+      u = {std::min(u.x0, b.x0), std::min(u.y0, b.y0), std::max(u.x1, b.x1), std::max(u.y1, b.y1),
+           std::max(u.size, b.size)};
+    }
+    return u;
+  }
+
+  // Side by side parts of a band that are not the cells of one table row.
+  bool columnar(const Region& band) const {
+    const std::vector<Region> slots = split(band, Axis::across);
+    if (slots.size() < 2) return false;
+    std::vector<BlockBounds> cells;
+    double smallest = INFINITY;
+    for (const Region& slot : slots) {
+      cells.push_back(bounds(slot));
+      smallest = std::min(smallest, std::max(1.0, cells.back().size));
+    }
+    for (const BlockBounds& c : cells) {
+      if (c.y1 - c.y0 > ROW_CELL_HEIGHT * std::max(1.0, c.size)) return true;
+    }
+    // A row's cells may be set against the top, the middle or the bottom of the row.
+    auto agree = [&](auto edge) {
+      double lo = edge(cells.front()), hi = lo;
+      for (const BlockBounds& c : cells) {
+        lo = std::min(lo, edge(c));
+        hi = std::max(hi, edge(c));
+      }
+      return hi - lo <= ROW_ALIGNMENT * smallest;
+    };
+    const bool row = agree([](const BlockBounds& c) { return c.y0; }) ||
+                     agree([](const BlockBounds& c) { return (c.y0 + c.y1) / 2; }) ||
+                     agree([](const BlockBounds& c) { return c.y1; });
+    return !row;
+  }
+
+  // Blocks that overlap every way: rows of nearly equal tops, each read in the
+  // page's direction.
+  void by_tops(Region region, std::vector<std::size_t>& out) const {
+    std::stable_sort(region.begin(), region.end(),
+                     [&](std::size_t a, std::size_t b) { return blocks_[a].y0 < blocks_[b].y0; });
+    auto starts_before = [&](std::size_t a, std::size_t b) {
+      return rtl_ ? blocks_[a].x1 > blocks_[b].x1 : blocks_[a].x0 < blocks_[b].x0;
+    };
+    for (std::size_t first = 0; first < region.size();) {
+      const BlockBounds& head = blocks_[region[first]];
+      std::size_t end = first + 1;
+      while (end < region.size()) {
+        const BlockBounds& b = blocks_[region[end]];
+        const double tolerance = ROW_ALIGNMENT * std::max(1.0, std::min(head.size, b.size));
+        if (b.y0 - head.y0 > tolerance) break;
+        ++end;
+      }
+      const auto from = region.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto to = region.begin() + static_cast<std::ptrdiff_t>(end);
+      std::stable_sort(from, to, starts_before);
+      out.insert(out.end(), from, to);
+      first = end;
+    }
+  }
+
+  const std::vector<BlockBounds>& blocks_;
+  bool rtl_;
+};
+
+}  // namespace
+
+std::vector<std::size_t> reading_order(const std::vector<BlockBounds>& blocks, bool rtl) {
+  Region all(blocks.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::vector<std::size_t> out;
+  out.reserve(blocks.size());
+  Orderer(blocks, rtl).order(all, out);
+  return out;
+}
+
+bool mostly_right_to_left(const std::vector<LinePtr>& lines) {
+  long balance = 0;
+  for (const auto& line : lines) {
+    for (const char32_t c : qd::pdf::detail::utf8_to_u32(line->text())) {
+      if (!u_isalpha(static_cast<UChar32>(c))) continue;
+      const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
+      if (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) ++balance;
+      if (d == U_LEFT_TO_RIGHT) --balance;
+    }
+  }
+  return balance > 0;
+}
+
+}  // namespace qd::engine

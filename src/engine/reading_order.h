@@ -1,0 +1,40 @@
+#pragma once
+// The order in which a page's text boxes are written, so that selecting,
+// searching, copying and screen readers follow the page as it is read: top to
+// bottom, columns and a table's cells from the side the page's script starts
+// on, a table row by row. Only the order is decided here, never a position.
+#include <cstddef>
+#include <vector>
+
+#include "engine/page_model.h"
+
+namespace qd::engine {
+
+// A block's extent on the page (points, y down) and its largest text size.
+struct BlockBounds {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double size = 10;
+};
+
+// Each cell of a table row, at most this many × its size high, for rows to be
+// read across before the columns are read down.
+inline constexpr double ROW_CELL_HEIGHT = 6.0;
+// × the smaller size: how far the tops, middles or bottoms of a row's cells may disagree.
+inline constexpr double ROW_ALIGNMENT = 0.6;
+// × size trimmed off the top and bottom of each block when looking for white
+// between bands: line boxes carry ascent and descent that often overlap the
+// neighbouring row's.
+inline constexpr double BAND_TRIM = 0.2;
+
+// The indices of `blocks` in reading order; `rtl` is the page's direction.
+// White running across the page separates bands, read top to bottom; white
+// running down separates columns, read from the right when `rtl`. Where both
+// cut a region, short cells whose edges line up are table rows and are read
+// across; anything else is columns of text, read down one after the other.
+// Blocks that no white separates are read by their tops.
+std::vector<std::size_t> reading_order(const std::vector<BlockBounds>& blocks, bool rtl);
+
+// True when more of the lines' letters are written right to left than left to right.
+bool mostly_right_to_left(const std::vector<LinePtr>& lines);
+
+}  // namespace qd::engine
