@@ -5,18 +5,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <string>
 
 #include "engine/block_layout.h"
 #include "engine/docx_template.h"
+#include "engine/reading_order.h"
 #include "pdfbackend/unicode_text.h"
 
 namespace qd::engine::detail {
 namespace {
 
 constexpr double UPRIGHT = 0.5;              // degrees
+constexpr double TILTED = 45.0;              // degrees: less is read as lying on the page
 constexpr double PAD = 0.6;                  // × size, each side
 constexpr double LEAST_HEIGHT = 1.8;         // × size
 constexpr double STEP_THAT_COUNTS = 0.5;     // points
@@ -145,6 +148,23 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
                    paragraphs);
 }
 
+std::vector<Block> in_reading_order(std::vector<Block> blocks, const std::vector<LinePtr>& lines) {
+  std::vector<BlockBounds> bounds;
+  bounds.reserve(blocks.size());
+  for (const auto& block : blocks) {
+    const BlockBox box = union_box(block);
+    double size = 0;
+    for (const auto& line : block) size = std::max(size, line->size());
+    bounds.push_back({box.x0, box.y0, box.x1, box.y1, size});
+  }
+  std::vector<Block> ordered;
+  ordered.reserve(blocks.size());
+  for (const std::size_t i : reading_order(bounds, mostly_right_to_left(lines))) {
+    ordered.push_back(std::move(blocks[i]));
+  }
+  return ordered;
+}
+
 }  // namespace
 
 std::vector<std::string> block_frames(const PageModel& page, double scale, IdCounter& ids) {
@@ -154,9 +174,27 @@ std::vector<std::string> block_frames(const PageModel& page, double scale, IdCou
     if (is_blank(line->text())) continue;
     (std::abs(line->angle()) < UPRIGHT ? upright : rotated).push_back(line);
   }
-  std::vector<std::vector<LinePtr>> blocks;
+  std::vector<Block> blocks;
   if (!upright.empty()) blocks = group_text_blocks(upright, page.rules);
-  for (const auto& line : rotated) blocks.push_back({line});
+  // A tilted stamp or badge reads where it stands; a line turned on its side
+  // reads along its own axis, which the page's bands and columns say nothing
+  // about. Turned in the margin beside all the upright text, it is the
+  // running title of the page, and comes first.
+  std::vector<Block> margin;
+  std::vector<Block> turned;
+  const BlockBox text = union_box(upright);
+  for (const auto& line : rotated) {
+    if (std::abs(line->angle()) < TILTED) {
+      blocks.push_back({line});
+    } else if (!upright.empty() && (line->bbox[2] <= text.x0 || line->bbox[0] >= text.x1)) {
+      margin.push_back({line});
+    } else {
+      turned.push_back({line});
+    }
+  }
+  blocks = in_reading_order(std::move(blocks), page.lines);
+  blocks.insert(blocks.begin(), std::make_move_iterator(margin.begin()), std::make_move_iterator(margin.end()));
+  blocks.insert(blocks.end(), std::make_move_iterator(turned.begin()), std::make_move_iterator(turned.end()));
 
   std::vector<std::string> frames;
   frames.reserve(blocks.size());

@@ -191,5 +191,41 @@ TEST(TextFrames, BlankLinesGetNoBoxAndPagesScaleDown) {
   EXPECT_NE(tiny.find(R"(<w:sz w:val="2"/>)"), std::string::npos);
 }
 
+TEST(TextFrames, BoxesAreWrittenInReadingOrder) {
+  const std::string alef = "\u0623\u0644\u0641", ba = "\u0628\u0627\u0621", jim = "\u062C\u064A\u0645";
+  const Direction up{0.0, -1.0};
+  const Direction tilted{0.978, -0.208};  // 12 degrees
+  struct L {
+    std::string text;
+    Box box;
+    Direction direction{};
+  };
+  struct Case {
+    const char* name;
+    std::vector<L> lines;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"cells of a right-to-left row", {{alef, {100, 200, 130, 214}}, {ba, {400, 200, 430, 214}}}, {ba, alef}},
+      {"cells of a left-to-right row", {{"right", {400, 200, 430, 214}}, {"left", {100, 200, 130, 214}}},
+       {"left", "right"}},
+      {"title turned in the margin comes first",
+       {{alef, {100, 200, 500, 214}}, {"title", {40, 300, 52, 450}, up}},
+       {"title", alef}},
+      {"line turned within the text comes last",
+       {{"side", {200, 300, 212, 450}, up}, {alef, {100, 200, 500, 214}}},
+       {alef, "side"}},
+      {"tilted badge reads where it stands",
+       {{jim, {300, 130, 360, 150}, tilted}, {alef, {100, 100, 500, 114}}, {ba, {100, 300, 500, 314}}},
+       {alef, jim, ba}},
+  };
+  for (const Case& c : cases) {
+    std::vector<LinePtr> lines;
+    for (const L& l : c.lines) lines.push_back(line({span(l.text, l.box)}, l.box, l.direction));
+    std::vector<std::string> texts;
+    for (const std::string& f : frames_of(lines)) texts.push_back(text_between(f, "<w:t xml:space=\"preserve\">", "<"));
+    EXPECT_EQ(texts, c.texts) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qd::engine
