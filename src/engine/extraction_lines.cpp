@@ -487,47 +487,65 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   VisualLine line;
   line.direction = group.front()->direction;
   line.page = group.front()->page;
-  std::vector<Glyph> all;
-  for (Fragment* f : group) {
-    line.page = unite(line.page, f->page);
-    widen_zero_width(f->glyphs);
-    for (auto& g : f->glyphs) all.push_back(std::move(g));
+  struct Placed {
+    Glyph glyph;
+    std::size_t fragment, index;  // where it was drawn: which fragment, its place in it
+  };
+  std::vector<Placed> all;
+  for (std::size_t f = 0; f < group.size(); ++f) {
+    line.page = unite(line.page, group[f]->page);
+    widen_zero_width(group[f]->glyphs);
+    for (std::size_t i = 0; i < group[f]->glyphs.size(); ++i) all.push_back({std::move(group[f]->glyphs[i]), f, i});
   }
-  line.letters = count_letters(all);
+  std::vector<Glyph> counted;
+  for (const auto& p : all) {
+    if (!p.glyph.blank) counted.push_back(p.glyph);
+  }
+  line.letters = count_letters(counted);
   std::stable_sort(all.begin(), all.end(),
-                   [](const Glyph& a, const Glyph& b) { return centre(a.along) < centre(b.along); });
-  const bool drawn_spaces = std::any_of(all.begin(), all.end(), [](const Glyph& g) { return g.blank && !g.implied; });
+                   [](const Placed& a, const Placed& b) { return centre(a.glyph.along) < centre(b.glyph.along); });
+  const bool drawn_spaces = std::any_of(all.begin(), all.end(), [](const Placed& p) { return p.glyph.blank && !p.glyph.implied; });
 
-  // Blanks stand only between words, and only where a word space can be.
-  std::optional<std::size_t> previous;  // index into line.glyphs of the last word glyph
+  // A drawn space stands between two words when it was drawn between them, or
+  // when it lies in the gap between them: some producers' glyph boxes are
+  // wider than their advances, so a gap need not show, and a space drawn on
+  // top of letters is out of place. Without one, a gap as wide as a word
+  // space is one.
+  std::optional<std::size_t> previous;  // index into all of the last word glyph
   double right = -INFINITY;
-  bool drawn_blank = false;
-  for (auto& g : all) {
-    if (g.blank) {
-      drawn_blank = drawn_blank || !g.implied;
+  std::vector<std::size_t> blanks;  // drawn spaces since then
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const Placed& p = all[k];
+    if (p.glyph.blank) {
+      if (!p.glyph.implied) blanks.push_back(k);
       continue;
     }
     if (previous) {
-      const Glyph& before = line.glyphs[*previous];
-      const double em = std::max(styles[before.style].size, styles[g.style].size);
-      const double gap = g.along[0] - right;
-      // A space the producer drew stands; some producers' glyph boxes are
-      // wider than their advances, so the gap around it may not show.
-      const bool space = drawn_blank || gap >= (drawn_spaces ? UNDRAWN_WORD_GAP : WORD_GAP) * em;
-      if (space) {
+      const Placed& before = all[*previous];
+      const double em = std::max(styles[before.glyph.style].size, styles[p.glyph.style].size);
+      const double gap = p.glyph.along[0] - right;
+      const bool drawn = std::any_of(blanks.begin(), blanks.end(), [&](std::size_t b) {
+        const Placed& blank = all[b];
+        const bool between_in_stream = blank.fragment == before.fragment && blank.fragment == p.fragment &&
+                                       std::max(before.index, p.index) == blank.index + 1 &&
+                                       std::min(before.index, p.index) + 1 == blank.index;
+        const double middle = centre(blank.glyph.along);
+        return between_in_stream || (middle >= right - EDGE_MATCH && middle <= p.glyph.along[0] + EDGE_MATCH);
+      });
+      if (drawn || gap >= (drawn_spaces ? UNDRAWN_WORD_GAP : WORD_GAP) * em) {
         Glyph blank;
         blank.text.push_back(U' ');
-        blank.style = before.style;
-        blank.page = before.page;
+        blank.style = before.glyph.style;
+        blank.page = before.glyph.page;
         blank.blank = true;
-        blank.along = Box{right, before.along[1], g.along[0], before.along[3]};
+        blank.along = Box{right, before.glyph.along[1], p.glyph.along[0], before.glyph.along[3]};
         line.glyphs.push_back(std::move(blank));
       }
     }
-    drawn_blank = false;
-    right = std::max(right, g.along[2]);
-    line.glyphs.push_back(std::move(g));
-    previous = line.glyphs.size() - 1;
+    blanks.clear();
+    right = std::max(right, p.glyph.along[2]);
+    line.glyphs.push_back(p.glyph);
+    previous = k;
   }
   return line;
 }

@@ -80,6 +80,49 @@ Run run_inverse(const std::u16string& visual, bool base_rtl, UBiDiReorderingMode
   return run;
 }
 
+// The page's order undone step by step: a right-to-left line read from the
+// right has its right-to-left runs in reading order already, so the forward
+// algorithm run on it finds the embedded runs (numbers, Latin words), which
+// are then turned back, the deepest last. Unlike a plain inverse, this keeps a
+// percent sign or a currency sign on the side of the number the page shows.
+Run run_from_the_reading_side(const std::u16string& visual, bool base_rtl) {
+  const std::size_t n = visual.size();
+  std::u16string text = visual;
+  std::vector<std::int32_t> position(n);
+  for (std::size_t k = 0; k < n; ++k) position[k] = static_cast<std::int32_t>(base_rtl ? n - 1 - k : k);
+  if (base_rtl) std::reverse(text.begin(), text.end());
+  UErrorCode status = U_ZERO_ERROR;
+  BidiPtr bidi(ubidi_openSized(static_cast<std::int32_t>(n), 0, &status));
+  check(status, "ubidi_openSized");
+  ubidi_setPara(bidi.get(), text.data(), static_cast<std::int32_t>(n), base_rtl ? 1 : 0, nullptr, &status);
+  check(status, "ubidi_setPara");
+  std::vector<UBiDiLevel> level(n);
+  UBiDiLevel deepest = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    level[k] = ubidi_getLevelAt(bidi.get(), static_cast<std::int32_t>(k));
+    deepest = std::max(deepest, level[k]);
+  }
+  const UBiDiLevel base = base_rtl ? 1 : 0;
+  for (int depth = base + 1; depth <= deepest; ++depth) {
+    for (std::size_t k = 0; k < n;) {
+      if (level[k] < depth) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end < n && level[end] >= depth) ++end;
+      std::reverse(position.begin() + static_cast<std::ptrdiff_t>(k), position.begin() + static_cast<std::ptrdiff_t>(end));
+      std::reverse(level.begin() + static_cast<std::ptrdiff_t>(k), level.begin() + static_cast<std::ptrdiff_t>(end));
+      k = end;
+    }
+  }
+  Run run;
+  run.order = std::move(position);
+  run.levels.resize(n);
+  for (std::size_t k = 0; k < n; ++k) run.levels[static_cast<std::size_t>(run.order[k])] = level[k];
+  return run;
+}
+
 // What the page would show for a logical text: the algorithm run forwards.
 std::u16string forward(const std::u16string& logical, bool base_rtl) {
   UErrorCode status = U_ZERO_ERROR;
@@ -125,10 +168,13 @@ LogicalLine order_by_shape(std::span<const std::u32string> units, bool base_rtl)
       c = u'a';
     }
   }
+  // Both readings of the page are tried; the first whose forward run gives
+  // the page back wins.
   Run chosen;
   bool first = true;
-  for (const UBiDiReorderingMode mode : {UBIDI_REORDER_INVERSE_LIKE_DIRECT, UBIDI_REORDER_INVERSE_NUMBERS_AS_L}) {
-    Run run = run_inverse(visual, base_rtl, mode);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Run run = attempt == 0 ? run_from_the_reading_side(visual, base_rtl)
+                           : run_inverse(visual, base_rtl, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
     std::u16string logical;
     logical.reserve(run.order.size());
     for (const auto i : run.order) {

@@ -38,13 +38,6 @@ Span span(std::string text, Box box, double size = 12.0) {
   return s;
 }
 
-// Each span's text in brackets, in order.
-std::string texts(const std::vector<Span>& spans) {
-  std::string out;
-  for (const auto& s : spans) out += "[" + s.text + "]";
-  return out;
-}
-
 LinePtr line(std::vector<Span> spans, Direction dir = {}) {
   auto l = std::make_shared<Line>();
   l->spans = std::move(spans);
@@ -95,83 +88,6 @@ TEST(FixLatinMapping, CaronBetweenLettersIsAnApostrophe) {
       {"plain", "plain"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(fix_latin_mapping(in), out) << in;
-}
-
-TEST(LiftLeadingNumber, TheDayReadFirstMovesToTheFront) {
-  // Arabic words of a date, stream order, then the day at the right end.
-  const std::string august = "\u0623\u063A\u0633\u0637\u0633";
-  const std::string year = "\u0662\u0660\u0662\u0666";
-  std::vector<Span> spans{span(august, {100, 0, 160, 12}), span(" " + year, {40, 0, 100, 12}),
-                          span("28", {170, 0, 184, 12})};
-  auto lifted = detail::lift_leading_number(spans);
-  ASSERT_EQ(lifted.size(), 3u);
-  EXPECT_EQ(lifted[0].text, "28 ");
-  EXPECT_EQ(lifted[1].text, august);
-  EXPECT_EQ(lifted[2].text, " " + year);
-
-  // The same number at the far left: a producer that lays the line out left to right.
-  spans.back().bbox = {0, 0, 14, 12};
-  EXPECT_EQ(detail::lift_leading_number(spans).back().text, "28");
-  // A Latin line is never touched.
-  std::vector<Span> latin{span("August", {0, 0, 40, 12}), span("28", {50, 0, 64, 12})};
-  EXPECT_EQ(detail::lift_leading_number(latin).back().text, "28");
-}
-
-TEST(SpansInReadingOrder, RightToLeftSpansDrawnOutOfOrder) {
-  const std::string a = "\u0644\u0623\u0639\u0645\u0627\u0644", b = "\u0639\u0637\u0627\u0621",
-                    c = "\u062A\u0639\u0644\u0646";
-  struct Case {
-    const char* what;
-    std::vector<Span> spans;
-    std::string expected;
-  };
-  const std::vector<Case> cases{
-      {"drawn right to left: kept", {span(c, {200, 0, 240, 12}), span(b, {150, 0, 190, 12}), span(a, {0, 0, 140, 12})},
-       "[" + c + "][" + b + "][" + a + "]"},
-      {"a bold word drawn after the words left of it moves before them, a space between",
-       {span(c + " ", {200, 0, 240, 12}), span(a, {0, 0, 140, 12}), span(b, {150, 0, 190, 12})},
-       "[" + c + " ][" + b + "][ ][" + a + "]"},
-      {"left-to-right words among them read left to right",
-       {span(a, {150, 0, 240, 12}), span(" LED", {40, 0, 70, 12}), span(" Tender", {0, 0, 38, 12}),
-        span(b + " ", {100, 0, 140, 12})},
-       "[" + a + "][ ][" + b + " ][ Tender][ LED]"},
-      {"a Latin line is never touched", {span("right", {100, 0, 140, 12}), span("left ", {0, 0, 40, 12})},
-       "[right][left ]"},
-      {"an Arabic line drawn left to right that ends in a formula",
-       {span("Un", {0, 0, 20, 12}), span(" " + b, {20, 0, 60, 12}), span(" " + a, {60, 0, 140, 12})},
-       "[ " + a + "][ " + b + "][ ][Un]"},
-      {"a date in touching pieces stays together, blank spans drawn elsewhere go",
-       {span(a, {150, 0, 240, 12}), span("/", {110, 0, 116, 12}), span(" ", {110, 0, 116, 12}),
-        span("/", {88, 0, 93, 12}), span("31", {71, 0, 88, 12}), span("03", {93, 0, 110, 12}),
-        span("2024", {116, 0, 150, 12})},
-       "[" + a + "][ ][31][/][03][/][2024]"},
-      {"a Latin line drawn left to right with one Arabic word at its end",
-       {span("see the word ", {0, 0, 80, 12}), span(b, {80, 0, 100, 12})}, "[see the word ][" + b + "]"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(texts(detail::spans_in_reading_order(c.spans)), c.expected) << c.what;
-}
-
-TEST(SpaceBetweenWords, ScriptsApartOrSpansFarApartAreTwoWords) {
-  const std::string word = "\u0648\u0646";
-  struct Case {
-    const char* what;
-    std::vector<Span> spans;
-    std::string expected;
-  };
-  const std::vector<Case> cases{
-      {"apart by 3 pt at size 12", {span("PMP", {0, 0, 30, 12}), span(word, {33, 0, 50, 12})},
-       "[PMP][ ][" + word + "]"},
-      {"touching", {span("PMP", {0, 0, 30, 12}), span(word, {31, 0, 50, 12})}, "[PMP][" + word + "]"},
-      {"a space already there", {span("PMP ", {0, 0, 30, 12}), span(word, {40, 0, 50, 12})},
-       "[PMP ][" + word + "]"},
-      {"digits are not letters", {span("12", {0, 0, 30, 12}), span(word, {36, 0, 50, 12})}, "[12][" + word + "]"},
-      {"table cells 0.8 em apart", {span(word, {60, 0, 80, 12}), span("1,240", {0, 0, 50.4, 12})},
-       "[" + word + "][ ][1,240]"},
-      {"a number just closer than that", {span("12", {0, 0, 30, 12}), span("34", {39, 0, 50, 12})}, "[12][34]"},
-      {"right to left order", {span(word, {40, 0, 60, 12}), span("CISSP", {0, 0, 35, 12})},
-       "[" + word + "][ ][CISSP]"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(texts(detail::space_between_words(c.spans)), c.expected) << c.what;
 }
 
 TEST(Iou, OverlapOverUnion) {
@@ -279,30 +195,6 @@ TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
   }
 }
 
-TEST(UnmirrorBrackets, BracketsNamedByTheirShapeInRightToLeftLines) {
-  const std::string word = "\u0639\u0628\u0631";
-  struct Case {
-    const char* what;
-    std::vector<std::string> spans;
-    std::string expected;
-  };
-  const std::vector<Case> cases{
-      {"mirrored pair around a Latin word", {")English(", " " + word + " " + word + " " + word},
-       "(English) " + word + " " + word + " " + word},
-      {"mirrored in separate spans", {word + " )", "6", "("}, word + " (6)"},
-      {"already paired", {word + " (1 [2])"}, word + " (1 [2])"},
-      {"a left-to-right line is left alone", {")abcdef( ", word}, ")abcdef( " + word},
-      {"not paired either way", {word + " ))"}, word + " ))"},
-  };
-  for (const auto& c : cases) {
-    std::vector<Span> spans;
-    for (const auto& t : c.spans) spans.push_back(span(t, {0, 0, 10, 12}));
-    auto l = line(spans);
-    detail::unmirror_brackets(*l);
-    EXPECT_EQ(l->text(), c.expected) << c.what;
-  }
-}
-
 TEST(CorruptTextLayer, CountsRightToLeftLettersTouchingOtherScripts) {
   EXPECT_EQ(text_looks_corrupted("\u0645G\u0645H"), 3);
   EXPECT_EQ(text_looks_corrupted("\u05D0a"), 1);
@@ -349,7 +241,7 @@ TEST(ModelFromText, SpansLinesAndCounts) {
   // A span, the same span again at the same place, and a bold one.
   tline.spans.push_back(text_span({ch(U'H', 0), ch(U'i', 6)}, 0, 12));
   tline.spans.push_back(text_span({ch(U'H', 0), ch(U'i', 6)}, 0, 12));
-  tline.spans.push_back(text_span({ch(U'!', 18)}, 18, 24, 16 | 2));
+  tline.spans.push_back(text_span({ch(U'!', 12)}, 12, 18, 16 | 2));
   block.lines.push_back(tline);
   // A line holding only a blank span disappears.
   qd::pdf::TextLine blank = tline;
@@ -386,41 +278,6 @@ TEST(ModelFromText, ABlankSpanBetweenWordsStaysOneSpace) {
   const PageModel pm = detail::model_from_text(page, 1, 612, 792);
   ASSERT_EQ(pm.lines.size(), 1u);
   EXPECT_EQ(pm.lines[0]->text(), "Hi yo");
-  EXPECT_EQ(pm.lines[0]->spans.size(), 3u);
-}
-
-// An Arabic span drawn in visual order: the spaces and the dash drawn first
-// lie left of its letters (its end) or right of them (its start).
-TEST(ModelFromText, NeutralsDrawnFirstGoWhereTheyLie) {
-  const auto arabic_span = [](std::vector<TextChar> lead) {
-    // Waw and noon drawn right to left from x 30 to 20.
-    lead.push_back(ch(0x0648, 25, 100, 5));
-    lead.push_back(ch(0x0646, 20, 100, 5));
-    return text_span(std::move(lead), 10, 40);
-  };
-  struct Case {
-    const char* what;
-    std::vector<TextChar> lead;
-    std::string text;
-  };
-  const std::vector<Case> cases{
-      {"left of the letters: after them", {ch(U' ', 16, 100, 4), ch(0x2014, 12, 100, 4)}, "\u0648\u0646\u2014 "},
-      {"one left, one right", {ch(U' ', 16, 100, 4), ch(U' ', 30, 100, 4)}, " \u0648\u0646 "},
-      {"among the letters: left as drawn", {ch(U' ', 24, 100, 4)}, " \u0648\u0646"},
-  };
-  for (const auto& c : cases) {
-    qd::pdf::TextPage page;
-    qd::pdf::TextBlock block;
-    qd::pdf::TextLine tline;
-    tline.dir = {1.0, 0.0};
-    tline.bbox = {10, 90, 40, 102};
-    tline.spans = {arabic_span(c.lead), text_span({ch(U'A', 0, 100, 5), ch(U'b', 5, 100, 5)}, 0, 10)};
-    block.lines = {tline};
-    page.blocks = {block};
-    const PageModel pm = detail::model_from_text(page, 1, 612, 792);
-    ASSERT_EQ(pm.lines.size(), 1u) << c.what;
-    EXPECT_EQ(pm.lines[0]->spans[0].text, c.text) << c.what;
-  }
 }
 
 PageModel one_line_page(std::vector<qd::pdf::TextSpan> spans, qd::pdf::Point dir = {1.0, 0.0}) {
@@ -525,6 +382,127 @@ TEST(ModelFromText, CountsTheSpacesJoiningInserts) {
   ASSERT_EQ(pm.lines.size(), 1u);
   EXPECT_EQ(pm.lines[0]->text(), "ab ab");
   EXPECT_EQ(pm.n_chars, 5);
+}
+
+std::u32string rev(std::u32string s) {
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+// A piece of a line as printed: its characters from left to right starting at
+// x0, every glyph 5 pt wide at size 10; '~' is a space the text model put into
+// a gap without one drawn, 1.75 pt wide. Each piece is a line of the text
+// model; box_drop lowers its box's bottom, as a font with a deeper descender does.
+struct Piece {
+  std::u32string shown;
+  double x0 = 0;
+  double box_drop = 0;
+};
+
+qd::pdf::TextLine piece_line(const Piece& piece, bool reverse_stream) {
+  std::vector<TextChar> chars;
+  double x = piece.x0;
+  for (char32_t c : piece.shown) {
+    const double width = c == U'~' ? 1.75 : 5.0;
+    TextChar t = ch(c == U'~' ? U' ' : c, x, 100, width);
+    t.bbox[3] += static_cast<float>(piece.box_drop);
+    t.implied = c == U'~';
+    chars.push_back(t);
+    x += width;
+  }
+  if (reverse_stream) std::reverse(chars.begin(), chars.end());
+  qd::pdf::TextSpan span = text_span(std::move(chars), piece.x0, x);
+  span.size = 10;
+  span.bbox[3] += piece.box_drop;
+  qd::pdf::TextLine tline;
+  tline.dir = {1.0, 0.0};
+  tline.bbox = span.bbox;
+  tline.spans = {span};
+  return tline;
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<Piece> pieces;
+  std::u32string logical;
+};
+
+const std::u32string FROM = U"\u0645\u0646", MINUTES = U"\u062F\u0642\u0627\u0626\u0642",
+                     PHONE = U"\u0647\u0627\u062A\u0641", ANNEX = U"\u0645\u0644\u062D\u0642",
+                     SERVICES = U"\u0627\u0644\u062E\u062F\u0645\u0627\u062A";
+
+// Whatever order the producer drew a line in, and whatever pieces it drew it
+// in, the line reads in logical order with one space between its words.
+TEST(ModelFromText, LinesReadInLogicalOrderFromWhereTheirGlyphsLie) {
+  const std::vector<LineCase> cases{
+      {"a number after a word", {{U"20 " + rev(MINUTES)}}, MINUTES + U" 20"},
+      {"a phone number whose spaces are drawn as pieces of their own",
+       {{U"5678", 0}, {U" ", 20}, {U"234", 25}, {U" ", 40}, {U"11", 45}, {U" ", 55}, {U"966+ :" + rev(PHONE), 60}},
+       PHONE + U": +966 11 234 5678"},
+      {"a word drawn in two touching pieces", {{rev(U"\u0643\u0629"), 0}, {rev(U"\u0627\u0644\u0634\u0631"), 10}},
+       U"\u0627\u0644\u0634\u0631\u0643\u0629"},
+      {"a justified gap inside a word where the producer draws its spaces",
+       {{rev(U"\u0644\u0643\u062A\u0631\u0648\u0646\u064A\u0629") + U"~" + rev(U"\u0627\u0644\u0625") + U" " +
+         rev(SERVICES)}},
+       SERVICES + U" \u0627\u0644\u0625\u0644\u0643\u062A\u0631\u0648\u0646\u064A\u0629"},
+      {"the same gap where the producer draws no spaces", {{rev(FROM) + U"~" + rev(MINUTES)}}, MINUTES + U" " + FROM},
+      {"a hyphen in a font of deeper boxes", {{U"\u05D0\u05E4\u05D9\u05E9", 0}, {U"-", 20, 3}, {U"\u05DC\u05D0", 25}},
+       U"\u05D0\u05DC-\u05E9\u05D9\u05E4\u05D0"},
+      {"digits after a Latin word read with it", {{U".MOH/2024/113 " + rev(SERVICES)}}, SERVICES + U" MOH/2024/113."},
+      {"brackets named by their characters", {{U":)\u0623( " + rev(ANNEX)}}, ANNEX + U" (\u0623):"},
+      {"a Latin line with a Hebrew word", {{U"see \u05DD\u05D5\u05DC\u05E9 here"}},
+       U"see \u05E9\u05DC\u05D5\u05DD here"},
+  };
+  for (const auto& c : cases) {
+    for (const bool reverse_stream : {false, true}) {
+      qd::pdf::TextPage page;
+      qd::pdf::TextBlock block;
+      for (const auto& piece : c.pieces) block.lines.push_back(piece_line(piece, reverse_stream));
+      if (reverse_stream) std::reverse(block.lines.begin(), block.lines.end());
+      page.blocks = {block};
+      const PageModel pm = detail::model_from_text(page, 1, 612, 792);
+      EXPECT_EQ(line_texts(pm), qd::pdf::detail::u32_to_utf8(c.logical))
+          << c.name << (reverse_stream ? ", drawn backwards" : "");
+    }
+  }
+}
+
+TextChar mark_at(char32_t c, double x) { return ch(c, x, 100, 0); }
+
+struct GlyphCase {
+  const char* name;
+  std::vector<TextChar> chars;  // in stream order
+  std::u32string text;
+};
+
+// Characters that ride on a glyph (marks, the code points of a ligature, an
+// accent a typesetter drew by itself) end up with that glyph.
+TEST(ModelFromText, CharactersRideOnTheirGlyph) {
+  TextChar chromium_zain = mark_at(0x0632, 17.3);
+  const std::vector<GlyphCase> cases{
+      {"a mark of no width touching the next letter stays with its own",
+       {ch(0x0639, 26, 100, 5), ch(0x0645, 21.1, 100, 4.9), mark_at(0x0651, 21), ch(0x0627, 18, 100, 3),
+        ch(0x0646, 12, 100, 6)},
+       U"\u0639\u0645\u0651\u0627\u0646"},
+      {"a letter of no width with its marks drawn ahead of it and a space beside it",
+       {ch(0x062A, 25, 100, 5), ch(0x0648, 20, 100, 5), ch(U' ', 17.3, 100, 2.7), mark_at(0x0651, 17.3),
+        mark_at(0x064E, 17.3), chromium_zain, ch(0x0639, 10, 100, 6.5)},
+       U"\u062A\u0648\u0632\u064E\u0651\u0639"},
+      {"two letters drawn as one glyph and a sliver",
+       {ch(0x0627, 30, 100, 3), ch(0x0644, 24, 100, 6), ch(0x062E, 24, 100, 0.4), ch(0x0645, 20, 100, 4)},
+       U"\u0627\u0644\u062E\u0645"},
+      {"an accent drawn over its letter", {ch(U'r', 0, 100, 4), ch(U'i', 4, 100, 3), ch(U'q', 7, 100, 5),
+                                           ch(0x00AF, 12.5, 100, 4), ch(U'a', 12, 100, 5), ch(0x2018, 17, 100, 3)},
+       U"riq\u0101\u2018"},
+      {"a circumflex beside a letter is no accent", {ch(U'a', 0, 100, 5), ch(U'^', 6, 100, 5), ch(U'b', 12, 100, 5)},
+       U"a^b"},
+  };
+  for (const auto& c : cases) {
+    qd::pdf::TextSpan span = text_span(c.chars, 0, 40);
+    span.size = 10;
+    const PageModel pm = one_line_page({span});
+    EXPECT_EQ(line_texts(pm), qd::pdf::detail::u32_to_utf8(c.text)) << c.name;
+  }
 }
 
 }  // namespace

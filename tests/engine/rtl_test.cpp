@@ -169,95 +169,97 @@ TEST(RtlZeroWidthRepair, SharesRecordsAndLeavesInputAlone) {
   EXPECT_EQ(input, (std::vector<const TextChar*>{&records[0], &records[1]}));
 }
 
-// Glyphs of the given width placed left to right in the order of the page.
-std::vector<TextChar> laid_out(std::u32string_view left_to_right, double width = 5) {
-  std::vector<TextChar> out;
-  double x = 0;
-  for (char32_t c : left_to_right) {
-    out.push_back(glyph(c, x, x + width));
-    x += width;
-  }
-  return out;
-}
-
 std::u32string reversed(std::u32string s) {
   std::ranges::reverse(s);
   return s;
 }
 
+// One unit per character, as a line shows them from left to right.
+std::vector<std::u32string> units_of(std::u32string_view left_to_right) {
+  std::vector<std::u32string> units;
+  for (char32_t c : left_to_right) units.emplace_back(1, c);
+  return units;
+}
+
+std::u32string joined(const LogicalLine& line) {
+  std::u32string out;
+  for (const auto& t : line.texts) out += t;
+  return out;
+}
+
 const std::u32string FROM = U"\u0645\u0646";                       // min
 const std::u32string RIYAL = U"\u0631\u064A\u0627\u0644";          // riyal
-const std::u32string PAGE = U"\u0635\u0641\u062D\u0629";           // safha
+const std::u32string ANNEX = U"\u0645\u0644\u062D\u0642";          // mulhaq
 const std::u32string MINUTES = U"\u062F\u0642\u0627\u0626\u0642";  // daqaiq
 
-struct LineCase {
+struct BidiCase {
   const char* name;
   std::u32string page;  // left to right as printed
+  bool base_rtl;
+  BracketNaming fallback;
   std::u32string logical;
+  BracketNaming told;
 };
 
-// Mixed spans are ordered from the boxes alone, so every stream order must give
-// the same text.
-TEST(RtlReorder, MixedSpanReadsTheSameInAnyStreamOrder) {
-  const LineCase cases[] = {
-      {"range with comma and dash stays one run", reversed(RIYAL) + U" 20,000 - 15,000 " + reversed(FROM),
-       FROM + U" 20,000 - 15,000 " + RIYAL},
-      {"Latin run with a space inside", reversed(RIYAL) + U" PDF file " + reversed(FROM), FROM + U" PDF file " + RIYAL},
-      {"Arabic-Indic number with its decimal separator", U"\u0661\u0662\u066B\u0665 " + reversed(PAGE),
-       PAGE + U" \u0661\u0662\u066B\u0665"},
-      {"percent sign belongs to the number", U"50% " + reversed(FROM), FROM + U" 50%"},
-      {"dash between a number and a word is not joined", reversed(FROM) + U" - 5", U"5 - " + FROM},
-      {"period at the left end stays last", U".abc " + reversed(FROM), FROM + U" abc."},
-      {"Latin only", U"a, b", U"a, b"},
+// The page shows what the bidirectional algorithm made of the text; running
+// it backwards must give the text back, brackets named either way.
+TEST(VisualToLogical, ReadsTheTextBackFromThePage) {
+  constexpr auto unknown = BracketNaming::unknown, shape = BracketNaming::by_shape,
+                 character = BracketNaming::by_character;
+  const std::u32string alef_hamza = U"\u0623";
+  const BidiCase cases[] = {
+      {"number after a word", U"20 " + reversed(MINUTES), true, unknown, MINUTES + U" 20", unknown},
+      {"a range reads in its own order", reversed(RIYAL) + U" 20,000 - 15,000 " + reversed(FROM), true, unknown,
+       FROM + U" 15,000 - 20,000 " + RIYAL, unknown},
+      {"percent sign with its number, on its left after Arabic letters", U"%12.5 " + reversed(FROM), true, unknown,
+       FROM + U" 12.5%", unknown},
+      {"brackets named by their shapes", U":(" + alef_hamza + U") " + reversed(ANNEX), true, unknown,
+       ANNEX + U" (" + alef_hamza + U"):", shape},
+      {"brackets named by their characters", U":)" + alef_hamza + U"( " + reversed(ANNEX), true, unknown,
+       ANNEX + U" (" + alef_hamza + U"):", character},
+      {"Latin in brackets, by shape", U"(Mobile Banking) " + reversed(FROM), true, unknown,
+       FROM + U" (Mobile Banking)", shape},
+      {"Latin in brackets, by character", U")Mobile Banking( " + reversed(FROM), true, unknown,
+       FROM + U" (Mobile Banking)", character},
+      {"digits after a Latin word read with it", U".MOH/2024/113 " + reversed(FROM), true, unknown,
+       FROM + U" MOH/2024/113.", unknown},
+      {"a phone number's groups", U"5678 234 11 966+ :" + reversed(FROM), true, unknown,
+       FROM + U": +966 11 234 5678", unknown},
+      {"a date", U"20/05/2024 " + reversed(FROM), true, unknown, FROM + U" 20/05/2024", unknown},
+      {"guillemets by character", U"\u00BB" + reversed(RIYAL) + U"\u00AB", true, unknown,
+       U"\u00AB" + RIYAL + U"\u00BB", character},
+      {"Arabic-Indic number", U"\u0661\u0662\u066B\u0665 " + reversed(FROM), true, unknown,
+       FROM + U" \u0661\u0662\u066B\u0665", unknown},
+      {"a Hebrew word in a Latin line", U"the word \u05DD\u05D5\u05DC\u05E9 means peace", false, unknown,
+       U"the word \u05E9\u05DC\u05D5\u05DD means peace", unknown},
+      {"Latin alone", U"a, (b)", false, unknown, U"a, (b)", unknown},
+      {"a lone bracket follows the page: by shape", U"(5 " + reversed(FROM), true, shape, FROM + U" 5)", unknown},
+      {"a lone bracket follows the page: by character", U"(5 " + reversed(FROM), true, character, FROM + U" 5(",
+       unknown},
   };
   for (const auto& c : cases) {
-    auto records = laid_out(c.page);
-    EXPECT_EQ(reorder_rtl_chars(records), utf8(c.logical)) << c.name << ", left to right";
-    std::ranges::reverse(records);
-    EXPECT_EQ(reorder_rtl_chars(records), utf8(c.logical)) << c.name << ", right to left";
-    std::mt19937 shuffle_seed(7);
-    for (int round = 0; round < 3; ++round) {
-      std::ranges::shuffle(records, shuffle_seed);
-      EXPECT_EQ(reorder_rtl_chars(records), utf8(c.logical)) << c.name << ", shuffled " << round;
-    }
+    const LogicalLine line = visual_to_logical(units_of(c.page), c.base_rtl, c.fallback);
+    EXPECT_EQ(utf8(joined(line)), utf8(c.logical)) << c.name;
+    EXPECT_EQ(line.naming, c.told) << c.name;
+    EXPECT_EQ(line.order.size(), c.page.size()) << c.name;
   }
 }
 
-TEST(RtlReorder, NumberBeforeWordWhenTheSpaceComesFirst) {
-  // On the page: the word, a space, then 20 at the right end.
-  std::vector<TextChar> records{glyph(' ', 25, 30), glyph('2', 30, 35), glyph('0', 35, 40)};
-  const auto word = laid_out(reversed(MINUTES));
-  records.insert(records.end(), word.rbegin(), word.rend());
-  EXPECT_EQ(reorder_rtl_chars(records), utf8(U"20 " + MINUTES));
+// A glyph that stands for several characters moves as one: a lam-alef
+// ligature keeps its letters in their own order whatever its place.
+TEST(VisualToLogical, AGlyphsCharactersStayInTheirOrder) {
+  const std::vector<std::u32string> units{U"5", U" ", U"\u0644\u0627", U"\u0645"};
+  const LogicalLine line = visual_to_logical(units, true);
+  EXPECT_EQ(line.order, (std::vector<std::size_t>{3, 2, 1, 0}));
+  EXPECT_EQ(utf8(joined(line)), utf8(U"\u0645\u0644\u0627 5"));
 }
 
-struct StreamCase {
-  const char* name;
-  std::vector<TextChar> records;
-  std::u32string text;
-};
-
-TEST(RtlReorder, StreamOrderAndUnits) {
-  const StreamCase cases[] = {
-      {"empty", {}, U""},
-      {"Arabic with a space placed far away keeps stream order",
-       {glyph(MEEM, 25, 30), glyph(NOON, 20, 25), glyph(' ', 300, 303), glyph(BEH, 10, 15)},
-       {MEEM, NOON, ' ', BEH}},
-      {"Arabic delivered left to right is not sorted", {glyph(NOON, 0, 5), glyph(MEEM, 5, 10)}, {NOON, MEEM}},
-      {"Arabic alone is still repaired",
-       {glyph(MEEM, 26, 36), glyph(' ', 20, 26), at(KASRA, 20), glyph(SHEEN, 10, 20)},
-       {MEEM, ' ', SHEEN, KASRA}},
-      {"a mark of no width stays with its letter",
-       {glyph(BEH, 10, 15), at(FATHA, 10), glyph(' ', 5, 10), glyph('5', 0, 5)},
-       {BEH, FATHA, ' ', '5'}},
-      {"left-to-right units at one left edge keep stream order",
-       {glyph('a', 0, 5), glyph('b', 0, 5), glyph(MEEM, 10, 15)},
-       {MEEM, 'a', 'b'}},
-      {"right-to-left units at one left edge come out reversed",
-       {glyph(MEEM, 0, 5), glyph(NOON, 0, 5), glyph('x', 10, 15)},
-       {'x', NOON, MEEM}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(reorder_rtl_chars(c.records), utf8(c.text)) << c.name;
+TEST(BracketsPair, OpenedAndClosedInOrder) {
+  EXPECT_TRUE(brackets_pair(U"a (b [c]) \u00ABd\u00BB"));
+  EXPECT_TRUE(brackets_pair(U"no brackets"));
+  EXPECT_FALSE(brackets_pair(U")a("));
+  EXPECT_FALSE(brackets_pair(U"(a]"));
+  EXPECT_FALSE(brackets_pair(U"(a"));
 }
 
 }  // namespace
