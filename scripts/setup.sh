@@ -11,7 +11,7 @@ packages=(
   libssl-dev libicu-dev libqpdf-dev libfreetype-dev libfontconfig-dev nlohmann-json3-dev
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev
-  poppler-utils fonts-dejavu-core fonts-dejavu-extra
+  poppler-utils fonts-dejavu-core fonts-dejavu-extra python3-lxml
   poppler-data aglfn fonts-urw-base35
   nodejs npm
 )

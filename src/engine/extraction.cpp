@@ -31,6 +31,7 @@ constexpr double BASELINE_TOL_MIN = 1.5;
 constexpr double BASELINE_TOL_PER_SIZE = 0.35;
 constexpr double FRAGMENT_GAP_MIN = 3.0;
 constexpr double FRAGMENT_GAP_PER_SIZE = 2.6;
+constexpr double SIZE_APART = 2.5;
 // A gap of GUTTER_MIN em or more between fragments on one baseline separates
 // two columns when none of the GUTTER_LINES nearest lines above it, or below
 // it, within GUTTER_REACH em and over the fragments' width, crosses its middle.
@@ -267,7 +268,10 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
       const FragmentPlace& next = places[bucket[i]];
       const Gap& g = gaps[b][i - 1];
       const double span_left = std::min(prev.box[0], next.box[0]), span_right = std::max(prev.box[2], next.box[2]);
-      if (g.right - g.left <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size) &&
+      // A drop cap sits on a baseline of the paragraph beside it but is not
+      // part of that line; superscripts and small capitals are far closer in size.
+      const bool sizes_alike = std::max(prev.size, next.size) <= SIZE_APART * std::min(prev.size, next.size);
+      if (sizes_alike && g.right - g.left <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size) &&
           !is_gutter(b, g, prev.size, span_left, span_right)) {
         group.push_back(bucket[i]);
       } else {

@@ -44,6 +44,13 @@ constexpr double UNDRAWN_WORD_GAP = 0.3;
 // Mirrored text keeps its page order: a line pointing this far leftwards.
 constexpr double LEFTWARDS = -0.7;
 constexpr double DEFAULT_SIZE = 10.0;
+// A drop cap: at most this many letters, this many times the size of the line
+// beside it, at most DROP_CAP_GAP em from its start and with that line's top
+// no more than DROP_CAP_TOP em below its own.
+constexpr std::size_t DROP_CAP_LETTERS = 2;
+constexpr double DROP_CAP_SIZE = 2.5;
+constexpr double DROP_CAP_GAP = 1.5;
+constexpr double DROP_CAP_TOP = 1.5;
 constexpr int FLAG_ITALIC = 2;
 constexpr int FLAG_BOLD = 16;
 
@@ -603,6 +610,43 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
   return line;
 }
 
+// A drop cap: a letter or two set several lines tall beside the start of a
+// paragraph, its first letters. It belongs at the head of the paragraph's
+// first line, the one beside its top.
+bool is_drop_cap(const Line& cap, const Line& line) {
+  const std::u32string text = utf8_to_u32(cap.text());
+  if (text.empty() || text.size() > DROP_CAP_LETTERS || !std::all_of(text.begin(), text.end(), is_letter)) {
+    return false;
+  }
+  const double size = line.size();
+  if (cap.size() < DROP_CAP_SIZE * size || std::abs(cap.angle() - line.angle()) > 0.5 || std::abs(line.angle()) > 0.5) {
+    return false;
+  }
+  const double gap = line.rtl() ? cap.bbox[0] - line.bbox[2] : line.bbox[0] - cap.bbox[2];
+  const double top = line.bbox[1] - cap.bbox[1];
+  return gap >= -EDGE_MATCH && gap <= DROP_CAP_GAP * size && top >= -size && top <= DROP_CAP_TOP * size &&
+         line.bbox[1] < cap.bbox[3];
+}
+
+void attach_drop_caps(std::vector<LinePtr>& lines) {
+  for (std::size_t c = 0; c < lines.size();) {
+    std::optional<std::size_t> beside;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      if (l == c || !is_drop_cap(*lines[c], *lines[l])) continue;
+      if (!beside || lines[l]->bbox[1] < lines[*beside]->bbox[1]) beside = l;
+    }
+    if (!beside) {
+      ++c;
+      continue;
+    }
+    Line& line = *lines[*beside];
+    line.spans.insert(line.spans.begin(), lines[c]->spans.begin(), lines[c]->spans.end());
+    line.bbox[0] = std::min(line.bbox[0], lines[c]->bbox[0]);
+    line.bbox[2] = std::max(line.bbox[2], lines[c]->bbox[2]);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(c));
+  }
+}
+
 std::vector<std::u32string> unit_texts(const VisualLine& line) {
   std::vector<std::u32string> units;
   units.reserve(line.glyphs.size());
@@ -684,6 +728,7 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     if (line->spans.empty()) continue;
     pm.lines.push_back(std::move(line));
   }
+  attach_drop_caps(pm.lines);
   for (const auto& line : pm.lines) pm.n_chars += static_cast<int>(utf8_to_u32(line->text()).size());
   pm.n_images = image_blocks;
   return pm;

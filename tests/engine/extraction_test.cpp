@@ -467,6 +467,44 @@ TEST(ModelFromText, LinesReadInLogicalOrderFromWhereTheirGlyphsLie) {
   }
 }
 
+// A letter set four lines tall beside the start of a paragraph is that
+// paragraph's first letter, whichever side the paragraph starts on.
+TEST(ModelFromText, ADropCapStartsTheLineBesideItsTop) {
+  const auto page_of = [](Piece cap, std::vector<Piece> lines) {
+    qd::pdf::TextPage page;
+    qd::pdf::TextBlock block;
+    qd::pdf::TextLine cap_line = piece_line(cap, false);
+    cap_line.spans[0].size = 48;
+    for (auto& c : cap_line.spans[0].chars) c.bbox = {c.bbox[0], 62, c.bbox[0] + 30, 110};
+    cap_line.spans[0].bbox = cap_line.bbox = {cap.x0, 62, cap.x0 + 30, 110};
+    block.lines.push_back(cap_line);
+    double y = 0;
+    for (const auto& piece : lines) {
+      qd::pdf::TextLine tline = piece_line(piece, false);
+      for (auto& span : tline.spans) {
+        for (auto& c : span.chars) {
+          c.bbox[1] += static_cast<float>(y - 30);
+          c.bbox[3] += static_cast<float>(y - 30);
+          c.origin.y += y - 30;
+        }
+        span.bbox[1] += y - 30;
+        span.bbox[3] += y - 30;
+      }
+      tline.bbox = tline.spans[0].bbox;
+      block.lines.push_back(tline);
+      y += 12;
+    }
+    page.blocks = {block};
+    return detail::model_from_text(page, 1, 612, 792);
+  };
+  const std::u32string cap = U"\u0623", rest = U"\u0635\u0628\u062D";
+  EXPECT_EQ(line_texts(page_of({cap, 101}, {{rev(rest), 86}, {rev(FROM), 86}, {rev(FROM), 86}})),
+            qd::pdf::detail::u32_to_utf8(cap + rest + U" | " + FROM + U" | " + FROM));
+  EXPECT_EQ(line_texts(page_of({U"T", 0}, {{U"he end", 31}, {U"of it", 31}})), "The end | of it");
+  // A letter that large far from the paragraph is a label of its own.
+  EXPECT_EQ(line_texts(page_of({U"T", 0}, {{U"he end", 80}})), "T | he end");
+}
+
 TextChar mark_at(char32_t c, double x) { return ch(c, x, 100, 0); }
 
 struct GlyphCase {
