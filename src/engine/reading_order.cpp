@@ -62,7 +62,7 @@ class Orderer {
   std::pair<double, double> extent(std::size_t i, Axis axis) const {
     const BlockBounds& b = blocks_[i];
     if (axis == Axis::across) return {b.x0, b.x1};
-    const double trim = std::min(BAND_TRIM * b.size, std::max(0.0, b.y1 - b.y0) / 2);
+    const double trim = std::min(BAND_TRIM * std::max(0.0, b.y1 - b.y0), BAND_TRIM_MOST * b.size);
     return {b.y0 + trim, b.y1 - trim};
   }
 
@@ -84,9 +84,28 @@ class Orderer {
     return parts;
   }
 
-  void read_across(std::vector<Region> slots, std::vector<std::size_t>& out) const {
-    if (rtl_) std::reverse(slots.begin(), slots.end());
-    for (const Region& slot : slots) order(slot, out);
+  // Neighbouring slots whose blocks line up in rows are the columns of one
+  // table, and are read together, row by row; the rest one after the other.
+  void read_across(const std::vector<Region>& slots, std::vector<std::size_t>& out) const {
+    std::vector<Region> parts;
+    for (const Region& slot : slots) {
+      if (!parts.empty()) {
+        Region wider = parts.back();
+        wider.insert(wider.end(), slot.begin(), slot.end());
+        if (in_rows(wider)) {
+          parts.back() = std::move(wider);
+          continue;
+        }
+      }
+      parts.push_back(slot);
+    }
+    if (rtl_) std::reverse(parts.begin(), parts.end());
+    for (const Region& part : parts) order(part, out);
+  }
+
+  bool in_rows(const Region& region) const {
+    const std::vector<Region> bands = split(region, Axis::down);
+    return bands.size() > 1 && std::none_of(bands.begin(), bands.end(), [&](const Region& b) { return columnar(b); });
   }
 
   BlockBounds bounds(const Region& region) const {

@@ -21,10 +21,11 @@ struct BlockBounds {
 inline constexpr double ROW_CELL_HEIGHT = 6.0;
 // × the smaller size: how far the tops, middles or bottoms of a row's cells may disagree.
 inline constexpr double ROW_ALIGNMENT = 0.6;
-// × size trimmed off the top and bottom of each block when looking for white
-// between bands: line boxes carry ascent and descent that often overlap the
-// neighbouring row's.
+// Trimmed off the top and bottom of each block when looking for white between
+// bands: × its height, at most BAND_TRIM_MOST × its size. Line boxes carry
+// ascent and descent that often reach into the neighbouring row's.
 inline constexpr double BAND_TRIM = 0.2;
+inline constexpr double BAND_TRIM_MOST = 0.5;
 
 // The indices of `blocks` in reading order; `rtl` is the page's direction.
 // White running across the page separates bands, read top to bottom; white
