@@ -38,10 +38,13 @@ constexpr std::size_t DUPLICATE_LINE_MEMORY = 200;
 constexpr double CELL_GAP = 0.8;
 // Em. The text model puts a space into a gap this wide.
 constexpr double WORD_GAP = 0.15;
-// Em. Where the producer drew its spaces, a narrower gap without one is inside
-// a word: justification widens the gaps after letters that do not join.
+// Em. Where the producer drew its spaces, a narrower gap between two Arabic
+// letters without one is inside a word.
 constexpr double UNDRAWN_WORD_GAP = 0.3;
-// Mirrored text keeps its page order: a line pointing this far leftwards.
+constexpr std::size_t DRAWN_SPACES_MAJORITY = 3;
+// A line pointing this far leftwards is upside down or mirrored (the OCR
+// layers of right-to-left scans use a mirrored matrix): either way its stream
+// order is its reading order, and the page cannot tell which it is.
 constexpr double LEFTWARDS = -0.7;
 constexpr double DEFAULT_SIZE = 10.0;
 // A drop cap: at most this many letters, this many times the size of the line
@@ -84,7 +87,7 @@ struct Frame {
 
 Frame frame_of(const qd::pdf::Point& dir) {
   const double length = std::hypot(dir.x, dir.y);
-  if (!(length > 1e-9) || dir.x / length < LEFTWARDS) return {};
+  if (!(length > 1e-9)) return {};
   return {dir.x / length, dir.y / length};
 }
 
@@ -466,7 +469,15 @@ struct VisualLine {
   Box page{};
   Direction direction;
   LetterCount letters;
+  bool in_stream_order = false;  // its glyphs as drawn, already in reading order
 };
+
+bool rtl_letter(char32_t c) { return is_rtl_char(c) && is_letter(c); }
+bool ends_in_rtl_letter(const Glyph& g) {
+  const auto letter = std::find_if(g.text.rbegin(), g.text.rend(), [](char32_t c) { return !is_mark(c); });
+  return letter != g.text.rend() && rtl_letter(*letter);
+}
+bool starts_with_rtl_letter(const Glyph& g) { return !g.text.empty() && rtl_letter(g.text.front()); }
 
 // A glyph drawn with no width (a producer's replacement text for a shaped
 // cluster) stands where the space the text model put beside it lies: that
@@ -490,10 +501,13 @@ void widen_zero_width(std::vector<Glyph>& glyphs) {
   }
 }
 
-VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& styles) {
+// draws_spaces: the page's producer draws its word spaces, so a gap it left
+// without one is no word space unless it is wide.
+VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& styles, bool draws_spaces) {
   VisualLine line;
   line.direction = group.front()->direction;
   line.page = group.front()->page;
+  line.in_stream_order = group.front()->frame.dx < LEFTWARDS;
   struct Placed {
     Glyph glyph;
     std::size_t fragment, index;  // where it was drawn: which fragment, its place in it
@@ -509,9 +523,10 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
     if (!p.glyph.blank) counted.push_back(p.glyph);
   }
   line.letters = count_letters(counted);
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Placed& a, const Placed& b) { return centre(a.glyph.along) < centre(b.glyph.along); });
-  const bool drawn_spaces = std::any_of(all.begin(), all.end(), [](const Placed& p) { return p.glyph.blank && !p.glyph.implied; });
+  if (!line.in_stream_order) {
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Placed& a, const Placed& b) { return centre(a.glyph.along) < centre(b.glyph.along); });
+  }
 
   // A drawn space stands between two words when it was drawn between them, or
   // when it lies in the gap between them: some producers' glyph boxes are
@@ -539,7 +554,11 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
         const double middle = centre(blank.glyph.along);
         return between_in_stream || (middle >= right - EDGE_MATCH && middle <= p.glyph.along[0] + EDGE_MATCH);
       });
-      if (drawn || gap >= (drawn_spaces ? UNDRAWN_WORD_GAP : WORD_GAP) * em) {
+      // Justification widens the gaps after Arabic letters that do not join
+      // the next; where the producer draws its spaces, such a gap without one
+      // stays inside the word.
+      const bool inside_rtl_word = draws_spaces && ends_in_rtl_letter(before.glyph) && starts_with_rtl_letter(p.glyph);
+      if (drawn || gap >= (inside_rtl_word ? UNDRAWN_WORD_GAP : WORD_GAP) * em) {
         Glyph blank;
         blank.text.push_back(U' ');
         blank.style = before.glyph.style;
@@ -654,6 +673,15 @@ std::vector<std::u32string> unit_texts(const VisualLine& line) {
   return units;
 }
 
+LogicalLine as_drawn(const VisualLine& line) {
+  LogicalLine order;
+  for (std::size_t i = 0; i < line.glyphs.size(); ++i) {
+    order.order.push_back(i);
+    order.texts.push_back(line.glyphs[i].text);
+  }
+  return order;
+}
+
 }  // namespace
 
 namespace detail {
@@ -693,6 +721,15 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     places.push_back(FragmentPlace{box, f.angle, f.size, n.rtl, n.ltr});
   }
   const bool page_rtl = page_letters.rtl > page_letters.ltr;
+  // Some producers draw every word space, others move the pen; either may
+  // do the other now and then.
+  std::size_t drawn = 0, implied = 0;
+  for (const auto& f : fragments) {
+    for (const auto& g : f.glyphs) {
+      if (g.blank) ++(g.implied ? implied : drawn);
+    }
+  }
+  const bool draws_spaces = drawn > DRAWN_SPACES_MAJORITY * implied;
 
   struct Pending {
     VisualLine visual;
@@ -704,10 +741,10 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
   for (const auto& group : fragment_groups(places)) {
     std::vector<Fragment*> members;
     for (const std::size_t i : group) members.push_back(&fragments[i]);
-    VisualLine visual = visual_line(std::move(members), styles);
+    VisualLine visual = visual_line(std::move(members), styles, draws_spaces);
     if (visual.glyphs.empty()) continue;
     const bool base_rtl = base_direction(visual.letters, page_rtl);
-    LogicalLine order = visual_to_logical(unit_texts(visual), base_rtl);
+    LogicalLine order = visual.in_stream_order ? as_drawn(visual) : visual_to_logical(unit_texts(visual), base_rtl);
     if (std::getenv("QD_DEBUG_BIDI")) {
       std::u32string v;
       for (const auto& u : unit_texts(visual)) v += u;
@@ -721,7 +758,8 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
   // brackets do not tell are read the way the page's other lines show.
   const BracketNaming page_naming = by_shape > by_character ? BracketNaming::by_shape : BracketNaming::by_character;
   for (auto& p : pending) {
-    if (p.order.naming == BracketNaming::unknown && page_naming == BracketNaming::by_shape) {
+    if (!p.visual.in_stream_order && p.order.naming == BracketNaming::unknown &&
+        page_naming == BracketNaming::by_shape) {
       p.order = visual_to_logical(unit_texts(p.visual), p.base_rtl, page_naming);
     }
     LinePtr line = logical_line(p.visual, styles, p.base_rtl, p.order);
