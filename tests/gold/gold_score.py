@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Our Word files against the gold texts of this folder.
 
-usage: gold_score.py BINARY GOLD_DIR TOOLS_DIR
+usage: gold_score.py BINARY GOLD_DIR TOOLS_DIR [CORPUS_DIR]
 
 Converts every GOLD_DIR/*.pdf with `BINARY convert -o TMP file.pdf` and scores
 TMP/NAME.docx against GOLD_DIR/NAME.txt with TOOLS_DIR/goldscore.py (its own
 tokenisation: bidi controls dropped, punctuation split off, numbers such as
 12,500.75 and 2024-05-20 kept whole). Prints one row per file and the words
 the Word file lacks or adds.
+
+With CORPUS_DIR, the corpus files named in corpus_floors.json beside this
+script are scored too, against CORPUS_DIR/gold/NAME.txt.
 
 Exits 1 when a figure falls below that file's floor in GOLD_DIR/floors.json,
 when a file has no floor, or when a conversion fails; 77 (skipped, for ctest)
@@ -55,11 +58,28 @@ def words(pairs):
     return " ".join(w if n == 1 else "%s×%d" % (w, n) for w, n in pairs) or "-"
 
 
+def corpus_cases(corpus_dir):
+    """The corpus files with a gold text and a floor of their own."""
+    if not corpus_dir or not os.path.isdir(corpus_dir):
+        return []
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus_floors.json"),
+              encoding="utf-8") as fh:
+        floors = json.load(fh)
+    cases = []
+    for pdf, floor in sorted(floors.items()):
+        name = os.path.splitext(pdf)[0]
+        gold = os.path.join(corpus_dir, "gold", name + ".txt")
+        if os.path.exists(os.path.join(corpus_dir, pdf)) and os.path.exists(gold):
+            cases.append((pdf, os.path.join(corpus_dir, pdf), gold, floor))
+    return cases
+
+
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) not in (4, 5):
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
-    binary, gold_dir, tools_dir = argv[1:]
+    binary, gold_dir, tools_dir = argv[1:4]
+    corpus_dir = argv[4] if len(argv) == 5 else None
     scorer = os.path.join(tools_dir, "goldscore.py")
     if not os.path.exists(scorer):
         print("skipped: no %s" % scorer)
@@ -73,15 +93,17 @@ def main(argv):
     if not pdfs:
         print("no PDFs in %s" % gold_dir)
         return 1
+    cases = [(pdf, os.path.join(gold_dir, pdf), os.path.join(gold_dir, os.path.splitext(pdf)[0] + ".txt"),
+              floors.get(pdf)) for pdf in pdfs]
+    cases += corpus_cases(corpus_dir)
 
     problems, rows = [], []
     with tempfile.TemporaryDirectory(prefix="qd-gold-") as tmp:
-        for pdf in pdfs:
+        for pdf, path, gold, floor in cases:
             name = os.path.splitext(pdf)[0]
-            gold = os.path.join(gold_dir, name + ".txt")
             out_dir = os.path.join(tmp, name)
             os.mkdir(out_dir)
-            docx, err = convert(binary, os.path.join(gold_dir, pdf), out_dir)
+            docx, err = convert(binary, path, out_dir)
             res = None
             if docx:
                 res, err = score(scorer, gold, docx)
@@ -89,7 +111,6 @@ def main(argv):
             if err:
                 problems.append("%s: %s" % (pdf, err))
                 continue
-            floor = floors.get(pdf)
             if floor is None:
                 problems.append("%s: no floor in floors.json" % pdf)
                 continue
