@@ -285,16 +285,8 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
 }
 
 FragmentPlace place_of(const Line& line) {
-  FragmentPlace place{line.bbox, std::nearbyint(line.angle()), line.size(), 0, 0};
-  for (const char32_t c : utf8_to_u32(line.text())) {
-    if (!is_letter_or_mark(c)) continue;
-    if (is_rtl_char(c)) {
-      ++place.rtl_letters;
-    } else if (u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT) {
-      ++place.ltr_letters;
-    }
-  }
-  return place;
+  const LetterCount n = count_letters(utf8_to_u32(line.text()));
+  return FragmentPlace{line.bbox, std::nearbyint(line.angle()), line.size(), n.rtl, n.ltr};
 }
 
 }  // namespace detail

@@ -433,24 +433,10 @@ std::vector<Fragment> drop_repeats(std::vector<Fragment> fragments) {
   return kept;
 }
 
-struct LetterCount {
-  int rtl = 0;
-  int ltr = 0;
-};
-
 LetterCount count_letters(const std::vector<Glyph>& glyphs) {
-  LetterCount n;
-  for (const auto& g : glyphs) {
-    for (const char32_t c : g.text) {
-      if (!is_letter(c)) continue;
-      if (is_rtl_char(c)) {
-        ++n.rtl;
-      } else if (u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT) {
-        ++n.ltr;
-      }
-    }
-  }
-  return n;
+  std::u32string text;
+  for (const auto& g : glyphs) text += g.text;
+  return qd::engine::count_letters(std::u32string_view(text));
 }
 
 // The paragraph direction of a line. A line of one script is read in it; a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/rtl.h"
 #include "pdfbackend/unicode_text.h"
 
 namespace qd::engine {
@@ -189,12 +190,8 @@ std::vector<std::size_t> reading_order(const std::vector<BlockBounds>& blocks, b
 bool mostly_right_to_left(const std::vector<LinePtr>& lines) {
   long balance = 0;
   for (const auto& line : lines) {
-    for (const char32_t c : qd::pdf::detail::utf8_to_u32(line->text())) {
-      if (!u_isalpha(static_cast<UChar32>(c))) continue;
-      const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
-      if (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) ++balance;
-      if (d == U_LEFT_TO_RIGHT) --balance;
-    }
+    const LetterCount n = count_letters(qd::pdf::detail::utf8_to_u32(line->text()));
+    balance += n.rtl - n.ltr;
   }
   return balance > 0;
 }

@@ -66,6 +66,19 @@ bool is_rtl_char(char32_t c) { return in_ranges(c, RTL_RANGES); }
 
 bool has_rtl(std::string_view utf8) { return any_char(utf8, is_rtl_char); }
 
+LetterCount count_letters(std::u32string_view text) {
+  LetterCount n;
+  for (const char32_t c : text) {
+    if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) == 0) continue;
+    if (is_rtl_char(c)) {
+      ++n.rtl;
+    } else if (u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT) {
+      ++n.ltr;
+    }
+  }
+  return n;
+}
+
 bool is_rtl_paragraph(std::string_view utf8) {
   bool rtl = false;
   any_char(utf8, [&rtl](char32_t c) {

@@ -16,6 +16,14 @@ namespace qd::engine {
 // Other scripts with right-to-left bidi classes (N'Ko, for one) deliberately do not count.
 bool is_rtl_char(char32_t c);
 
+// How many letters of a text are written right to left (in the ranges above)
+// and how many left to right; digits, marks and punctuation count for neither.
+struct LetterCount {
+  int rtl = 0;
+  int ltr = 0;
+};
+LetterCount count_letters(std::u32string_view text);
+
 // True when any character of the UTF-8 text is right-to-left.
 bool has_rtl(std::string_view utf8);
 
