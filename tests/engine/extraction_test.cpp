@@ -442,9 +442,11 @@ TEST(ModelFromText, LinesReadInLogicalOrderFromWhereTheirGlyphsLie) {
       {"a word drawn in two touching pieces", {{rev(U"\u0643\u0629"), 0}, {rev(U"\u0627\u0644\u0634\u0631"), 10}},
        U"\u0627\u0644\u0634\u0631\u0643\u0629"},
       {"a justified gap inside a word where the producer draws its spaces",
-       {{rev(U"\u0644\u0643\u062A\u0631\u0648\u0646\u064A\u0629") + U"~" + rev(U"\u0627\u0644\u0625") + U" " +
+       {{rev(FROM) + U" " + rev(MINUTES) + U" " + rev(FROM) + U" " +
+         rev(U"\u0644\u0643\u062A\u0631\u0648\u0646\u064A\u0629") + U"~" + rev(U"\u0627\u0644\u0625") + U" " +
          rev(SERVICES)}},
-       SERVICES + U" \u0627\u0644\u0625\u0644\u0643\u062A\u0631\u0648\u0646\u064A\u0629"},
+       SERVICES + U" \u0627\u0644\u0625\u0644\u0643\u062A\u0631\u0648\u0646\u064A\u0629 " + FROM + U" " + MINUTES +
+           U" " + FROM},
       {"the same gap where the producer draws no spaces", {{rev(FROM) + U"~" + rev(MINUTES)}}, MINUTES + U" " + FROM},
       {"a hyphen in a font of deeper boxes", {{U"\u05D0\u05E4\u05D9\u05E9", 0}, {U"-", 20, 3}, {U"\u05DC\u05D0", 25}},
        U"\u05D0\u05DC-\u05E9\u05D9\u05E4\u05D0"},
@@ -501,8 +503,8 @@ TEST(ModelFromText, ADropCapStartsTheLineBesideItsTop) {
   EXPECT_EQ(line_texts(page_of({cap, 101}, {{rev(rest), 86}, {rev(FROM), 86}, {rev(FROM), 86}})),
             qd::pdf::detail::u32_to_utf8(cap + rest + U" | " + FROM + U" | " + FROM));
   EXPECT_EQ(line_texts(page_of({U"T", 0}, {{U"he end", 31}, {U"of it", 31}})), "The end | of it");
-  // A letter that large far from the paragraph is a label of its own.
-  EXPECT_EQ(line_texts(page_of({U"T", 0}, {{U"he end", 80}})), "T | he end");
+  // A letter that large far from the paragraph is a label of its own, on its own baseline.
+  EXPECT_EQ(line_texts(page_of({U"T", 0}, {{U"he end", 80}})), "he end | T");
 }
 
 TextChar mark_at(char32_t c, double x) { return ch(c, x, 100, 0); }
