@@ -42,6 +42,10 @@ constexpr double WORD_GAP = 0.15;
 // letters without one is inside a word.
 constexpr double UNDRAWN_WORD_GAP = 0.3;
 constexpr std::size_t DRAWN_SPACES_MAJORITY = 3;
+// A line of both directions is read in the page's main direction unless the
+// other has this many times its letters: "(Mobile Banking) تطبيق" is an
+// Arabic line, a Latin sentence quoting one Arabic word is not.
+constexpr int MIXED_LINE_LEAN = 3;
 // A line pointing this far leftwards is upside down or mirrored (the OCR
 // layers of right-to-left scans use a mirrored matrix): either way its stream
 // order is its reading order, and the page cannot tell which it is.
@@ -446,7 +450,7 @@ bool base_direction(const LetterCount& n, bool page_rtl) {
   if (n.rtl == 0 && n.ltr == 0) return page_rtl;
   if (n.rtl == 0) return false;
   if (n.ltr == 0) return true;
-  return page_rtl ? 2 * n.rtl >= n.ltr : n.rtl >= 2 * n.ltr;
+  return page_rtl ? MIXED_LINE_LEAN * n.rtl >= n.ltr : n.rtl >= MIXED_LINE_LEAN * n.ltr;
 }
 
 // A joined line with its glyphs in visual order, spaces where words part.

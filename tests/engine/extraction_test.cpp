@@ -454,6 +454,10 @@ TEST(ModelFromText, LinesReadInLogicalOrderFromWhereTheirGlyphsLie) {
       {"brackets named by their characters", {{U":)\u0623( " + rev(ANNEX)}}, ANNEX + U" (\u0623):"},
       {"a Latin line with a Hebrew word", {{U"see \u05DD\u05D5\u05DC\u05E9 here"}},
        U"see \u05E9\u05DC\u05D5\u05DD here"},
+      {"more Latin letters than Arabic, on an Arabic page",
+       {{U"(Mobile Banking) " + rev(U"\u062A\u0637\u0628\u064A\u0642"), 0},
+        {rev(SERVICES) + U" " + rev(SERVICES) + U" " + rev(MINUTES), 300}},
+       MINUTES + U" " + SERVICES + U" " + SERVICES + U" | \u062A\u0637\u0628\u064A\u0642 (Mobile Banking)"},
   };
   for (const auto& c : cases) {
     for (const bool reverse_stream : {false, true}) {
