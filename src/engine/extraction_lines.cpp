@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <numbers>
 #include <optional>
@@ -735,11 +733,6 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     if (visual.glyphs.empty()) continue;
     const bool base_rtl = base_direction(visual.letters, page_rtl);
     LogicalLine order = visual.in_stream_order ? as_drawn(visual) : visual_to_logical(unit_texts(visual), base_rtl);
-    if (std::getenv("QD_DEBUG_BIDI")) {
-      std::u32string v;
-      for (const auto& u : unit_texts(visual)) v += u;
-      std::fprintf(stderr, "VIS %d [%s]\n", base_rtl ? 1 : 0, u32_to_utf8(v).c_str());
-    }
     by_shape += order.naming == BracketNaming::by_shape ? 1 : 0;
     by_character += order.naming == BracketNaming::by_character ? 1 : 0;
     pending.push_back(Pending{std::move(visual), base_rtl, std::move(order)});
