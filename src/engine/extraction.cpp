@@ -191,11 +191,13 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
     std::stable_sort(bucket.begin(), bucket.end(),
                      [&](std::size_t x, std::size_t y) { return places[x].box[0] < places[y].box[0]; });
     int rtl_letters = 0, ltr_letters = 0;
+    bool in_reading_order = true;
     for (const std::size_t i : bucket) {
       rtl_letters += places[i].rtl_letters;
       ltr_letters += places[i].ltr_letters;
+      in_reading_order = in_reading_order && places[i].in_reading_order;
     }
-    const bool rtl = rtl_letters > ltr_letters;
+    const bool rtl = rtl_letters > ltr_letters && !in_reading_order;
     if (rtl) std::reverse(bucket.begin(), bucket.end());
     for (std::size_t i = 1; i < bucket.size(); ++i) {
       const Box& prev = places[bucket[i - 1]].box;

@@ -59,6 +59,9 @@ struct FragmentPlace {
   double size = 0.0;
   int rtl_letters = 0;
   int ltr_letters = 0;
+  // Drawn in reading order along its box's x, whatever its script: a line
+  // turned upside down or mirrored, seen in its own frame.
+  bool in_reading_order = false;
 };
 
 // The fragments joined into lines, as groups of indexes: by baseline from the

@@ -546,7 +546,9 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
       // the next; where the producer draws its spaces, such a gap without one
       // stays inside the word.
       const bool inside_rtl_word = draws_spaces && ends_in_rtl_letter(before.glyph) && starts_with_rtl_letter(p.glyph);
-      if (drawn || gap >= (inside_rtl_word ? UNDRAWN_WORD_GAP : WORD_GAP) * em) {
+      // Drawn in reading order, pieces drawn apart are words apart.
+      const bool next_piece = line.in_stream_order && before.fragment != p.fragment;
+      if (drawn || next_piece || gap >= (inside_rtl_word ? UNDRAWN_WORD_GAP : WORD_GAP) * em) {
         Glyph blank;
         blank.text.push_back(U' ');
         blank.style = before.glyph.style;
@@ -661,11 +663,22 @@ std::vector<std::u32string> unit_texts(const VisualLine& line) {
   return units;
 }
 
+// A line drawn in reading order, its brackets mirrored when they pair only
+// so: a mirrored OCR layer names them by the shapes it saw.
 LogicalLine as_drawn(const VisualLine& line) {
   LogicalLine order;
+  std::u32string text, mirrored;
   for (std::size_t i = 0; i < line.glyphs.size(); ++i) {
     order.order.push_back(i);
     order.texts.push_back(line.glyphs[i].text);
+    text += line.glyphs[i].text;
+  }
+  for (const char32_t c : text) mirrored += static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
+  if (!brackets_pair(text) && brackets_pair(mirrored)) {
+    for (auto& t : order.texts) {
+      for (auto& c : t) c = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
+    }
+    order.naming = BracketNaming::by_shape;
   }
   return order;
 }
@@ -706,7 +719,14 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     page_letters.ltr += n.ltr;
     Box box = f.along;
     if (f.baseline) box[3] = *f.baseline;
-    places.push_back(FragmentPlace{box, f.angle, f.size, n.rtl, n.ltr});
+    const bool leftwards = f.frame.dx < LEFTWARDS;
+    if (leftwards) {
+      // Upside down or mirrored, which the page cannot tell apart: its lines
+      // are taken from the top of the page down, as a mirrored OCR layer reads.
+      box[1] = f.page[1];
+      box[3] = f.page[3];
+    }
+    places.push_back(FragmentPlace{box, f.angle, f.size, n.rtl, n.ltr, leftwards});
   }
   const bool page_rtl = page_letters.rtl > page_letters.ltr;
   // Some producers draw every word space, others move the pen; either may

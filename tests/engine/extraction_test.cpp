@@ -511,6 +511,43 @@ TEST(ModelFromText, ADropCapStartsTheLineBesideItsTop) {
   EXPECT_EQ(line_texts(page_of({U"T", 0}, {{U"he end", 80}})), "he end | T");
 }
 
+// Upside down or mirrored (as the OCR layers of right-to-left scans are), a
+// line drawn leftwards is read as drawn, its pieces a word apart, and its
+// brackets turned round when they pair only so.
+TEST(ModelFromText, LinesDrawnLeftwardsReadAsDrawn) {
+  const auto leftwards = [](std::u32string text, double right) {
+    std::vector<TextChar> chars;
+    for (char32_t c : text) {
+      right -= 5;
+      chars.push_back(ch(c, right, 100, 5));
+    }
+    qd::pdf::TextSpan span = text_span(std::move(chars), right, right + 5.0 * static_cast<double>(text.size()));
+    span.size = 10;
+    qd::pdf::TextLine tline;
+    tline.dir = {-1.0, 0.0};
+    tline.bbox = span.bbox;
+    tline.spans = {span};
+    return tline;
+  };
+  const std::u32string year = U"\u0644\u0633\u0646\u0629";
+  struct Case {
+    const char* name;
+    std::vector<qd::pdf::TextLine> lines;
+    std::u32string text;
+  };
+  const std::vector<Case> cases{
+      {"two pieces of an upside-down line", {leftwards(U"upside", 200), leftwards(U"down", 160)}, U"upside down"},
+      {"brackets named by their shapes", {leftwards(U")2( " + year, 200)}, U"(2) " + year},
+  };
+  for (const auto& c : cases) {
+    qd::pdf::TextPage page;
+    qd::pdf::TextBlock block;
+    block.lines = c.lines;
+    page.blocks = {block};
+    EXPECT_EQ(line_texts(detail::model_from_text(page, 1, 612, 792)), qd::pdf::detail::u32_to_utf8(c.text)) << c.name;
+  }
+}
+
 TextChar mark_at(char32_t c, double x) { return ch(c, x, 100, 0); }
 
 struct GlyphCase {
