@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <variant>
 
 #include "engine/background.h"
 #include "engine/log.h"
-#include "engine/rtl.h"
 #include "pdfbackend/unicode_text.h"
 
 namespace qd::engine {
@@ -39,6 +41,49 @@ bool holds(const pdf::Rect& r, const pdf::Point& p) { return p.x >= r.x0 && p.x 
 
 void set_colour(Line& line, std::uint32_t color) {
   for (Span& span : line.spans) span.color = color;
+}
+
+// Per line, the records of the hidden layer it was read from. A record goes
+// to the line whose box holds its centre; lines one em tall may overlap their
+// neighbours, so the one centred nearest on it wins.
+std::vector<detail::LineGlyphs> hidden_glyphs(pdf::Page& page, const std::vector<LinePtr>& lines) {
+  std::vector<detail::LineGlyphs> out(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out[i].size = lines[i]->size();
+    out[i].vertical = std::abs(lines[i]->direction.dy) > std::abs(lines[i]->direction.dx);
+  }
+  std::shared_ptr<const pdf::TextPage> text;
+  try {
+    text = std::get<std::shared_ptr<const pdf::TextPage>>(page.get_text("rawdict"));
+  } catch (const std::exception&) {
+    return out;
+  }
+  if (!text) return out;
+  for (const pdf::TextBlock& block : text->blocks) {
+    for (const pdf::TextLine& tl : block.lines) {
+      for (const pdf::TextSpan& span : tl.spans) {
+        for (const pdf::TextChar& ch : span.chars) {
+          // The further code points of one glyph add nothing to its ink.
+          if (ch.extra) continue;
+          const pdf::Rect box(ch.bbox);
+          const pdf::Point centre{(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
+          std::size_t best = lines.size();
+          double nearest = 0;
+          for (std::size_t i = 0; i < lines.size(); ++i) {
+            const pdf::Rect lb(lines[i]->bbox);
+            if (!holds(lb, centre)) continue;
+            const double dist = std::abs((lb.y0 + lb.y1) / 2 - centre.y);
+            if (best == lines.size() || dist < nearest) {
+              best = i;
+              nearest = dist;
+            }
+          }
+          if (best != lines.size()) out[best].glyphs.push_back({box, ch.implied ? U' ' : ch.c});
+        }
+      }
+    }
+  }
+  return out;
 }
 
 // Candidates without change whose glyphs may be drawn as filled outlines.
@@ -90,14 +135,24 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
   std::vector<LinePtr> upright;
   std::vector<std::size_t> upright_index;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!owned[i].empty() && std::abs(candidates[i]->angle()) < UPRIGHT_DEGREES) {
+    const double turn = std::fmod(std::abs(candidates[i]->angle()), 90.0);
+    if (!owned[i].empty() && std::min(turn, 90.0 - turn) < UPRIGHT_DEGREES) {
       upright.push_back(candidates[i]);
       upright_index.push_back(i);
     }
   }
   std::vector<bool> accepted(n, false);
   const std::vector<bool> trusted = detail::reads_like_art(upright);
-  for (std::size_t k = 0; k < upright.size(); ++k) accepted[upright_index[k]] = trusted[k];
+  if (std::find(trusted.begin(), trusted.end(), true) != trusted.end()) {
+    std::vector<pdf::Rect> boxes;
+    boxes.reserve(drawings.size());
+    for (const pdf::Drawing& d : drawings) boxes.push_back(d.rect);
+    const std::vector<bool> matched =
+        detail::glyphs_match_outlines(hidden_glyphs(pristine, candidates), boxes, owners, owned);
+    for (std::size_t k = 0; k < upright.size(); ++k) {
+      accepted[upright_index[k]] = trusted[k] && matched[upright_index[k]];
+    }
+  }
 
   // Outlines shared by several lines go only when every one of those lines can
   // take them over; otherwise a line's words would vanish from the picture.
@@ -284,7 +339,7 @@ std::vector<bool> reads_like_art(const std::vector<LinePtr>& lines) {
     const std::string text = line ? line->text() : std::string();
     std::u32string chars = pdf::detail::utf8_to_u32(text);
     std::erase(chars, U' ');
-    if (chars.empty() || has_rtl(text)) {
+    if (chars.empty()) {
       out.push_back(false);
       continue;
     }
@@ -302,6 +357,153 @@ std::vector<bool> reads_like_art(const std::vector<LinePtr>& lines) {
       }
     });
     out.push_back(static_cast<double>(readable) / static_cast<double>(chars.size()) >= READABLE_SHARE);
+  }
+  return out;
+}
+
+namespace {
+
+using Interval = std::pair<double, double>;
+
+// Lengths below this (points) are rounding, not ink.
+constexpr double EDGE_EPS = 0.05;
+
+std::vector<Interval> merged(std::vector<Interval> v) {
+  std::sort(v.begin(), v.end());
+  std::vector<Interval> out;
+  for (const Interval& iv : v) {
+    if (!out.empty() && iv.first <= out.back().second) {
+      out.back().second = std::max(out.back().second, iv.second);
+    } else {
+      out.push_back(iv);
+    }
+  }
+  return out;
+}
+
+// How much of `iv` the merged intervals cover.
+double covered(const Interval& iv, const std::vector<Interval>& by) {
+  double sum = 0;
+  for (const Interval& m : by) sum += std::max(0.0, std::min(iv.second, m.second) - std::max(iv.first, m.first));
+  return sum;
+}
+
+bool paints(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_UNASSIGNED:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool is_mark(char32_t c) {
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+// Whether a record's character paints ink beside its neighbours: a mark
+// paints on its base glyph, whose box accounts for it.
+bool inks(const HiddenGlyph& g) { return paints(g.c) && !is_mark(g.c); }
+
+bool wide(const HiddenGlyph& g) { return g.box.x1 - g.box.x0 > EDGE_EPS; }
+
+// The stretch of baseline a record without width stands in: from the inked
+// glyph before its point to the one after, at most `reach` either way, and
+// nothing when its point lies inside an inked glyph.
+Interval gap_around(const std::vector<HiddenGlyph>& glyphs, double x, double reach) {
+  double lo = x - reach;
+  double hi = x + reach;
+  for (const HiddenGlyph& g : glyphs) {
+    if (!inks(g) || !wide(g)) continue;
+    if (g.box.x1 <= x + EDGE_EPS) lo = std::max(lo, g.box.x1);
+    if (g.box.x0 >= x - EDGE_EPS) hi = std::min(hi, g.box.x0);
+    if (g.box.x0 < x - EDGE_EPS && g.box.x1 > x + EDGE_EPS) lo = hi = x;
+  }
+  return {std::min(lo, x), std::max(hi, x)};
+}
+
+// Where along the baseline a line's glyphs may have ink.
+std::vector<Interval> inked_stretches(const std::vector<HiddenGlyph>& glyphs, double size) {
+  const double bearing = SIDE_BEARING * size;
+  std::vector<Interval> out;
+  for (const HiddenGlyph& g : glyphs) {
+    if (!inks(g)) continue;
+    const Interval iv = wide(g) ? Interval{g.box.x0, g.box.x1} : gap_around(glyphs, g.box.x0, CLUSTER_REACH * size);
+    out.emplace_back(iv.first - bearing, iv.second + bearing);
+  }
+  return merged(std::move(out));
+}
+
+bool level_with(const pdf::Rect& a, const pdf::Rect& b) { return a.y0 < b.y1 && a.y1 > b.y0; }
+
+// A box in a frame whose x runs along a line's baseline.
+pdf::Rect along(const pdf::Rect& r, bool vertical) { return vertical ? pdf::Rect(r.y0, r.x0, r.y1, r.x1) : r; }
+
+bool line_matches(std::size_t i, const std::vector<LineGlyphs>& lines, const std::vector<pdf::Rect>& page_outlines,
+                  const std::vector<std::vector<std::size_t>>& owners,
+                  const std::vector<std::vector<std::size_t>>& owned,
+                  const std::vector<std::vector<Interval>>& stretches) {
+  if (owned[i].empty()) return false;
+  const bool vertical = lines[i].vertical;
+  std::vector<HiddenGlyph> glyphs = lines[i].glyphs;
+  for (HiddenGlyph& g : glyphs) g.box = along(g.box, vertical);
+  std::vector<pdf::Rect> outlines(page_outlines.size());
+  for (std::size_t d : owned[i]) outlines[d] = along(page_outlines[d], vertical);
+  for (std::size_t d : owned[i]) {
+    // An outline shared with other lines may lie on their glyphs instead.
+    std::vector<Interval> pool;
+    for (std::size_t j : owners[d]) {
+      if (lines[j].vertical == vertical) pool.insert(pool.end(), stretches[j].begin(), stretches[j].end());
+    }
+    const pdf::Rect& r = outlines[d];
+    if (r.x1 - r.x0 - covered({r.x0, r.x1}, merged(std::move(pool))) > EDGE_EPS) return false;
+  }
+  const double size = lines[i].size;
+  const auto ink_on = [&](const pdf::Rect& box) {
+    std::vector<Interval> ink;
+    for (std::size_t d : owned[i]) {
+      if (level_with(outlines[d], box)) ink.emplace_back(outlines[d].x0, outlines[d].x1);
+    }
+    return merged(std::move(ink));
+  };
+  for (const HiddenGlyph& g : glyphs) {
+    if (!inks(g)) continue;
+    if (wide(g)) {
+      const double width = g.box.x1 - g.box.x0;
+      if (covered({g.box.x0, g.box.x1}, ink_on(g.box)) < INKED_SHARE * width) return false;
+    } else {
+      // A record against a glyph's edge is part of that glyph's ligature; a
+      // cluster standing alone in a gap must have its outlines there.
+      const double x = g.box.x0;
+      const Interval gap = gap_around(glyphs, x, CLUSTER_REACH * size);
+      if (gap.first < x - EDGE_EPS && gap.second > x + EDGE_EPS && covered(gap, ink_on(g.box)) <= EDGE_EPS) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> glyphs_match_outlines(const std::vector<LineGlyphs>& lines, const std::vector<pdf::Rect>& outlines,
+                                        const std::vector<std::vector<std::size_t>>& owners,
+                                        const std::vector<std::vector<std::size_t>>& owned) {
+  std::vector<std::vector<Interval>> stretches;
+  stretches.reserve(lines.size());
+  for (const LineGlyphs& line : lines) {
+    std::vector<HiddenGlyph> glyphs = line.glyphs;
+    for (HiddenGlyph& g : glyphs) g.box = along(g.box, line.vertical);
+    stretches.push_back(inked_stretches(glyphs, line.size));
+  }
+  std::vector<bool> out;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out.push_back(i < owned.size() && line_matches(i, lines, outlines, owners, owned, stretches));
   }
   return out;
 }

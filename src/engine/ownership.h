@@ -42,10 +42,20 @@ inline constexpr double INVISIBLE_OPACITY = 0.001;
 inline constexpr double CANDIDATE_PAD = 2.0;
 // At least this share of a drawing's points must lie in candidate boxes.
 inline constexpr double OUTLINE_SHARE = 0.97;
-// Only lines turned by less than this (degrees) become editable outlined text.
+// Only lines turned by less than this (degrees) from a right angle become
+// editable outlined text: glyph and outline boxes line up with their baseline.
 inline constexpr double UPRIGHT_DEGREES = 0.5;
 // Share of letters and digits a hidden text needs to be trusted.
 inline constexpr double READABLE_SHARE = 0.6;
+// A glyph's outline may reach this far (em) beyond the box the text layer
+// gives it: side bearings and overshoots.
+inline constexpr double SIDE_BEARING = 0.1;
+// Each hidden glyph of some width has outlines over at least this share of
+// its box's width; boxes may be far wider than a thin glyph's ink.
+inline constexpr double INKED_SHARE = 0.15;
+// A glyph record of no width (a cluster or mark placed at one point) accounts
+// for outlines at most this far (em) to either side of its point.
+inline constexpr double CLUSTER_REACH = 1.0;
 // A line lies on an image when more than this share of its area does.
 inline constexpr double SCAN_OVERLAP = 0.5;
 // Owned outlines grow by this (points) before their paths are taken off.
@@ -138,9 +148,35 @@ std::optional<InkMeasure> measure_ink(const qd::pdf::RgbView& a, const qd::pdf::
 // Whether a span reporting `reported` takes the measured ink colour instead.
 bool takes_measured_colour(std::uint32_t reported, bool type3, const InkMeasure& measure);
 
-// Per line, whether its hidden text is trusted as what its outlines show:
-// clearly legible text without right-to-left characters.
+// Per line, whether its hidden text is legible enough to stand for outlines.
 std::vector<bool> reads_like_art(const std::vector<LinePtr>& lines);
+
+// One record of a hidden text layer: its box as the layer places it (one em
+// tall; no width for a cluster or mark drawn at one point) and its first code
+// point (a space for a gap the text model filled in).
+struct HiddenGlyph {
+  qd::pdf::Rect box;
+  char32_t c = U' ';
+};
+
+// A line's hidden records, its size (em, points) and whether its baseline
+// runs up or down the page rather than across.
+struct LineGlyphs {
+  std::vector<HiddenGlyph> glyphs;
+  double size = 10.0;
+  bool vertical = false;
+};
+
+// Per line, whether its hidden glyphs are what its outlines show, along the
+// baseline: every outline it owns lies on glyphs of its owners (a ligature
+// over several, a cluster's outline in the gap its record stands in), every
+// inked glyph of some width has outlines on it, and every cluster standing
+// alone in a gap has outlines there. Marks ride on their base glyph.
+// `owners` per outline and `owned` per line hold indices.
+std::vector<bool> glyphs_match_outlines(const std::vector<LineGlyphs>& lines,
+                                        const std::vector<qd::pdf::Rect>& outlines,
+                                        const std::vector<std::vector<std::size_t>>& owners,
+                                        const std::vector<std::vector<std::size_t>>& owned);
 
 // Every point of every segment of the drawing, curve controls included.
 std::vector<qd::pdf::Point> drawing_points(const qd::pdf::Drawing& drawing);

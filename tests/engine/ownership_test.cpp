@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -30,10 +31,12 @@ using qd::test::open_pdf_bytes;
 
 // "Hello" at 24 pt, baseline at page y 92, x from 72 to about 127.
 const std::string INVISIBLE_HELLO = "BT 3 Tr /F1 24 Tf 72 700 Td (Hello) Tj ET\n";
-// Filled bars where the letters of INVISIBLE_HELLO are; the last is the largest.
-const std::string OUTLINES =
-    "0.2 0.4 0.6 rg 74 700 3 16 re f 84 700 3 16 re f 94 700 3 16 re f 104 700 3 16 re f "
-    "0.6 0.2 0.2 rg 114 700 4 16 re f\n";
+// Filled bars on each letter of INVISIBLE_HELLO (H from 72 to 89.3, e to
+// 102.7, l to 108, l to 113.3, o to 126.7); the first is the largest.
+const std::string H_OUTLINE = "0.6 0.2 0.2 rg 74 700 13 16 re f ";
+const std::string ELLO_OUTLINES =
+    "0.2 0.4 0.6 rg 91 700 10 12 re f 104 700 2 16 re f 109.5 700 2 16 re f 114.5 700 11 12 re f\n";
+const std::string OUTLINES = H_OUTLINE + ELLO_OUTLINES;
 constexpr std::uint32_t LARGEST_OUTLINE_FILL = 0x993333;
 
 LinePtr make_line(const Box& box, const std::string& text = "Hello", const std::string& font = "Helvetica",
@@ -204,13 +207,13 @@ TEST(TakesMeasuredColour, OnlyUntrustedReportsThatDiffer) {
   }
 }
 
-TEST(ReadsLikeArt, OnlyLegibleLeftToRightText) {
+TEST(ReadsLikeArt, OnlyLegibleText) {
   struct Case {
     const char* text;
     bool trusted;
   } cases[] = {
-      {"Hello world", true},  {"", false},          {"   ", false},   {"مرحبا", false},
-      {"Total 42 مرحبا", false}, {"a-b-c-d", false}, {"ab-c", true},    {"a b - -", false},
+      {"Hello world", true},  {"", false},          {"   ", false},   {"مرحبا", true},
+      {"Total 42 مرحبا", true}, {"a-b-c-d", false}, {"ab-c", true},    {"a b - -", false},
       {"x½Ⅻ.", true},         {"Ünïcödé", true},    {"...", false},  {"日本語", true},
   };
   std::vector<LinePtr> lines;
@@ -218,6 +221,75 @@ TEST(ReadsLikeArt, OnlyLegibleLeftToRightText) {
   const std::vector<bool> trusted = detail::reads_like_art(lines);
   ASSERT_EQ(trusted.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(trusted[i], cases[i].trusted) << cases[i].text;
+}
+
+// One line at 20 pt: glyph boxes one em tall, outlines inside them.
+detail::HiddenGlyph glyph(double x0, double x1, char32_t c = U'a') { return {Rect(x0, 0, x1, 20), c}; }
+detail::HiddenGlyph at_point(double x, char32_t c) { return glyph(x, x, c); }
+Rect outline(double x0, double x1) { return Rect(x0, 4, x1, 16); }
+
+TEST(GlyphsMatchOutlines, EachWayOutlinesAndHiddenGlyphsDifferAndWhatRefuses) {
+  using G = detail::HiddenGlyph;
+  struct Case {
+    const char* name;
+    std::vector<G> glyphs;
+    std::vector<Rect> outlines;
+    bool matches;
+    bool vertical = false;
+  } cases[] = {
+      {"an outline inside each glyph box", {glyph(0, 10), glyph(10, 20)}, {outline(1, 9), outline(11, 19)}, true},
+      {"side bearings: ink past the box by less than a tenth of an em",
+       {glyph(0, 10), glyph(10, 20)}, {outline(-1.9, 9), outline(11, 21.9)}, true},
+      {"ink past the box by more", {glyph(0, 10), glyph(10, 20)}, {outline(-2.1, 9), outline(11, 19)}, false},
+      {"a ligature drawn as one outline", {glyph(0, 6, U'f'), glyph(6, 10, U'i')}, {outline(0.5, 9.5)}, true},
+      {"lam-alef: the alef a record of no width at the lam's edge",
+       {glyph(10, 20, U'ل'), at_point(10, U'ا')}, {outline(9.5, 19.5)}, true},
+      {"a mark without advance standing in the space after its base",
+       {glyph(0, 5, U'ت'), glyph(5, 10, U' '), at_point(8, U'\u064E'), glyph(10, 20, U'ب')},
+       {outline(1, 4.5), outline(10.5, 19.5)}, true},
+      {"a mark does not account for ink in a space",
+       {glyph(0, 5, U'ت'), glyph(5, 10, U' '), at_point(8, U'\u064E'), glyph(10, 20, U'ب')},
+       {outline(1, 4.5), outline(6, 9), outline(10.5, 19.5)}, false},
+      {"a replacement-text cluster at one point owns the gap it stands in",
+       {glyph(0, 8, U'ع'), at_point(10.5, U'ز'), at_point(10.5, U'\u0651'), glyph(10.5, 13, U' '),
+        glyph(13, 20, U'و')},
+       {outline(0.5, 7.5), outline(8.2, 12.5), outline(13.5, 19.5)}, true},
+      {"a cluster standing in a gap where nothing is drawn",
+       {glyph(0, 8, U'ع'), at_point(10.5, U'ز'), glyph(13, 20, U'و')}, {outline(0.5, 7.5), outline(13.5, 19.5)},
+       false},
+      {"glyph boxes wider than their advances overlap",
+       {glyph(0, 12), glyph(8, 20)}, {outline(1, 7), outline(9, 19)}, true},
+      {"a thin glyph in a wide box", {glyph(0, 10, U'ا')}, {outline(4, 5.6)}, true},
+      {"a glyph with almost no ink under it", {glyph(0, 10, U'ا')}, {outline(4, 5.4)}, false},
+      {"an outline where the hidden text has a space",
+       {glyph(0, 10), glyph(10, 15, U' '), glyph(15, 20)}, {outline(1, 9), outline(11, 14), outline(16, 19)}, false},
+      {"a hidden glyph nothing is drawn for", {glyph(0, 10), glyph(10, 20)}, {outline(1, 9)}, false},
+      {"outlines running on past the hidden word",
+       {glyph(0, 10), glyph(10, 20)}, {outline(1, 9), outline(11, 19), outline(21, 29)}, false},
+      {"a baseline running down the page",
+       {{Rect(0, 0, 20, 10), U'a'}, {Rect(0, 10, 20, 20), U'b'}}, {Rect(4, 1, 16, 9), Rect(4, 11, 16, 19)}, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::size_t>> owners(c.outlines.size(), std::vector<std::size_t>{0});
+    std::vector<std::vector<std::size_t>> owned(1);
+    for (std::size_t d = 0; d < c.outlines.size(); ++d) owned[0].push_back(d);
+    const std::vector<bool> got =
+        detail::glyphs_match_outlines({detail::LineGlyphs{c.glyphs, 20.0, c.vertical}}, c.outlines, owners, owned);
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0], c.matches) << c.name;
+  }
+}
+
+TEST(GlyphsMatchOutlines, AnOutlineSharedByTwoLinesLiesOnTheGlyphsOfEither) {
+  // One outline over the end of one fragment and the start of the next.
+  const std::vector<Rect> outlines{outline(1, 9), outline(11, 29), outline(31, 39)};
+  const std::vector<std::vector<std::size_t>> owners{{0}, {0, 1}, {1}};
+  const std::vector<std::vector<std::size_t>> owned{{0, 1}, {1, 2}};
+  const std::vector<bool> got = detail::glyphs_match_outlines(
+      {detail::LineGlyphs{{glyph(0, 10), glyph(10, 20)}, 20.0}, detail::LineGlyphs{{glyph(20, 30), glyph(30, 40)}, 20.0}},
+      outlines, owners, owned);
+  EXPECT_EQ(got, (std::vector<bool>{true, true}));
 }
 
 TEST(AnalyseOwnership, NoLinesRendersNothing) {
@@ -324,7 +396,6 @@ TEST(SettleText, UntrustedHiddenTextKeepsItsOutlines) {
     bool outlined;
   } cases[] = {
       {"legible Latin", "Hello", 0, true},
-      {"Arabic", "مرحبا", 0, false},
       {"less than 60% letters and digits", "H.-.-", 0, false},
       {"turned by half a degree", "Hello", 0.5, false},
       {"turned by a little less", "Hello", -0.49, true},
@@ -349,6 +420,30 @@ TEST(SettleText, UntrustedHiddenTextKeepsItsOutlines) {
   }
 }
 
+TEST(SettleText, HiddenTextThatIsNotWhatTheOutlinesShowKeepsThem) {
+  struct Case {
+    const char* name;
+    std::string outlines;
+    std::string hidden;
+    bool outlined;
+  } cases[] = {
+      {"an outline on every letter", OUTLINES, INVISIBLE_HELLO, true},
+      {"no outline for the H", ELLO_OUTLINES, INVISIBLE_HELLO, false},
+      {"the e drawn where the hidden text has a gap", OUTLINES,
+       "BT 3 Tr /F1 24 Tf 72 700 Td (H) Tj 30.67 0 Td (llo) Tj ET\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf = make_page_pdf(c.outlines + c.hidden);
+    auto doc = open_pdf_bytes(pdf);
+    PageModel pm = extract_page(*doc->page(0));
+    ASSERT_EQ(pm.lines.size(), 1u) << c.name;
+    Settled s(pdf, pm);
+    EXPECT_EQ(s.own.outlined.size(), c.outlined ? 1u : 0u) << c.name;
+    EXPECT_EQ(s.own.kept_art, c.outlined ? 0 : 1) << c.name;
+    EXPECT_EQ(pixel_at(*s.work, 115, 85) == WHITE, c.outlined) << c.name << ": the outlines stay unless owned";
+  }
+}
+
 TEST(SettleText, SharedOutlinesGoOnlyWhenEveryOwnerIsTrusted) {
   // One wide outline under both halves of the word.
   const std::string pdf = make_page_pdf("0 g 74 700 44 16 re f\n" + INVISIBLE_HELLO);
@@ -356,7 +451,7 @@ TEST(SettleText, SharedOutlinesGoOnlyWhenEveryOwnerIsTrusted) {
   const double middle = 96;
   for (const bool second_trusted : {true, false}) {
     const LinePtr left = make_line({box[0], box[1], middle, box[3]}, "Hel");
-    const LinePtr right = make_line({middle, box[1], box[2], box[3]}, second_trusted ? "lo" : "لو");
+    const LinePtr right = make_line({middle, box[1], box[2], box[3]}, second_trusted ? "lo" : "-.");
     PageModel pm = model_of({left, right});
     Settled s(pdf, pm);
     if (second_trusted) {
@@ -482,6 +577,7 @@ TEST(SettleText, CorpusPages) {
       {"d14-ps2pdf-type3-fonts.pdf", 0, Kind::own_text},
       {"d19-sqlite-copyright-release-rotate90.pdf", 0, Kind::own_text},
       {"d18-lo-arabic-report-outlines-invisible-text.pdf", 0, Kind::outlines},
+      {"d25-chromium-brochure-outlines-invisible-text.pdf", 1, Kind::outlines},
       {"d15-scan-english-ocr-tesseract.pdf", 0, Kind::scan},
   };
   for (const Case& c : cases) {
@@ -514,13 +610,14 @@ TEST(SettleText, CorpusPages) {
         EXPECT_EQ(pm.lines.size(), before) << c.file;
         break;
       case Kind::outlines:
-        // Its Latin lines become editable; its Arabic ones keep their outlines.
+        // Arabic lines whose hidden glyphs are what the outlines show become
+        // editable along with the Latin ones.
         EXPECT_TRUE(own.visible.empty()) << c.file;
-        EXPECT_GT(own.outlined.size(), 0u) << c.file;
-        EXPECT_GT(own.kept_art, 0) << c.file;
         EXPECT_GE(own.art.size(), own.outlined.size()) << c.file;
         EXPECT_EQ(pm.lines, own.outlined) << c.file;
-        for (const LinePtr& line : own.outlined) EXPECT_FALSE(has_rtl(line->text())) << line->text();
+        EXPECT_TRUE(std::any_of(own.outlined.begin(), own.outlined.end(),
+                                [](const LinePtr& line) { return has_rtl(line->text()); }))
+            << c.file;
         break;
       case Kind::scan:
         EXPECT_EQ(own.scan.size(), before) << c.file;
