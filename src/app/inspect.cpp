@@ -101,9 +101,11 @@ nlohmann::ordered_json text_page_json(const qd::pdf::TextPage& page) {
         if (page.chars) {
           nlohmann::ordered_json chars = nlohmann::ordered_json::array();
           for (const auto& ch : span.chars) {
-            chars.push_back({{"origin", {ch.origin.x, ch.origin.y}},
-                             {"bbox", text_box_json(ch.bbox)},
-                             {"c", qd::pdf::detail::u32_to_utf8(std::u32string(1, ch.c))}});
+            nlohmann::ordered_json c{{"origin", {ch.origin.x, ch.origin.y}},
+                                     {"bbox", text_box_json(ch.bbox)},
+                                     {"c", qd::pdf::detail::u32_to_utf8(std::u32string(1, ch.c))}};
+            if (ch.bare) c["bare"] = true;
+            chars.push_back(std::move(c));
           }
           s["chars"] = std::move(chars);
         } else {

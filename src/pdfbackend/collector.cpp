@@ -18,7 +18,10 @@ namespace {
 // Signed zeros would make (1, -0) and (1, 0) compare unequal downstream.
 double plus_zero(double v) { return v == 0 ? 0.0 : v; }
 
-std::u32string code_text(const PdfFont& font, std::uint32_t code) {
+// What a code stands for; `bare` is set when nothing in the font says so and
+// the code itself is taken for the character.
+std::u32string code_text(const PdfFont& font, std::uint32_t code, bool& bare) {
+  bare = false;
   std::optional<std::u32string> text;
   try {
     text = font.unicode(code);
@@ -39,6 +42,7 @@ std::u32string code_text(const PdfFont& font, std::uint32_t code) {
     }
   }
   if (text && !text->empty()) return std::move(*text);
+  bare = true;
   const bool usable = code > 0 && code < 0x110000 && !(code >= 0xD800 && code <= 0xDFFF);
   return std::u32string(1, usable ? static_cast<char32_t>(code) : U'\uFFFD');
 }
@@ -217,8 +221,10 @@ void Collector::render_string(TextState& ts, const std::vector<TextElement>& seq
     const std::string& bytes = std::get<std::string>(element);
     for (const CharCode& cc : font.decode(bytes)) {
       const std::uint32_t code = cc.code;
-      const std::u32string text = code_text(font, code);
+      bool bare = false;
+      const std::u32string text = code_text(font, code, bare);
       GlyphRecord g;
+      g.bare = bare;
       double adv = 0;
       double ta, tb, tc, td, te, tf;
       if (!vertical) {
@@ -355,12 +361,16 @@ void Collector::end_tag() {
   // The glyphs keep their stream order; only their characters are replaced.
   std::vector<GlyphRecord> out(entry.held.begin(), entry.held.begin() + static_cast<std::ptrdiff_t>(order.size()));
   out.reserve(text.size());
-  for (std::size_t i = 0; i < order.size(); ++i) out[order[i]].c = text[i];
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    out[order[i]].c = text[i];
+    out[order[i]].bare = false;  // the producer said what the glyphs stand for
+  }
   for (std::size_t i = order.size(); i < text.size(); ++i) {
     GlyphRecord g = out.back();
     g.c = text[i];
     g.px = g.qx, g.py = g.qy;
     g.extra = true;
+    g.bare = false;
     out.push_back(g);
   }
   emit(std::move(out));

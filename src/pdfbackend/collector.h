@@ -58,6 +58,7 @@ struct GlyphRecord {
   double dirx = 1, diry = 0;
   int run = 0;              // index into the page's run records
   bool extra = false;       // a character with no glyph of its own
+  bool bare = false;        // the code itself: no ToUnicode entry, no glyph name that means anything
   int bt = 0;               // BT operators met so far on the page
   std::optional<Box> clip;  // may be inverted (an empty clip)
 };

@@ -122,7 +122,8 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
     if (g.extra || (k.mark && current != NONE)) {
       if (current == NONE) continue;
       lines[current].chars.push_back(
-          WorkChar{g.c, pen_x, pen_y, pen_x, pen_y, g.ax, g.ay, g.dx, g.dy, g.size, g.run, dir, false, g.extra});
+          WorkChar{g.c, pen_x, pen_y, pen_x, pen_y, g.ax, g.ay, g.dx, g.dy,
+                   g.size, g.run, dir, false, g.extra, false, g.bare});
       // A mark is not a character of its own for the space rule: one drawn
       // after a space, its letter still to come (a shaper's visual order puts
       // a word-final mark first), must not have a space implied before its
@@ -201,7 +202,9 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
       line.chars.push_back(WorkChar{U' ', pen_x, pen_y, g.px, g.py, g.ax, g.ay, g.dx, g.dy, size, g.run,
                                     dir == 1 ? 1 : 0, synthetic, false, true});
     }
-    line.chars.push_back(WorkChar{g.c, g.px, g.py, g.qx, g.qy, g.ax, g.ay, g.dx, g.dy, size, g.run, dir, false});
+    line.chars.push_back(WorkChar{g.c, g.px, g.py, g.qx, g.qy, g.ax, g.ay, g.dx,
+                                  g.dy, size, g.run, dir, false, false, false,
+                                  g.bare});
     has_last = true;
     last_char = g.c;
     last_dir = dir;

@@ -53,6 +53,7 @@ struct WorkChar {
   bool synthetic = false;
   bool extra = false;  // a code point added to a glyph's own, not drawn by itself
   bool implied = false;  // a space put in for a gap, not drawn
+  bool bare = false;     // see GlyphRecord::bare
 };
 
 struct WorkLine {

@@ -88,7 +88,7 @@ TextLine line_dict(const WorkLine& line, std::span<const Run> runs, bool keep_ch
     char_boxes.push_back(box);
     TextSpan& span = out.spans.back();
     if (keep_chars) {
-      span.chars.push_back(TextChar{Point(f32(wc.px), f32(wc.py)), box, wc.c, wc.extra, wc.implied});
+      span.chars.push_back(TextChar{Point(f32(wc.px), f32(wc.py)), box, wc.c, wc.extra, wc.implied, wc.bare});
     } else {
       span.text += u32_to_utf8(std::u32string_view(&wc.c, 1));
     }

@@ -28,6 +28,10 @@ struct TextChar {
   bool extra = false;
   // A space the text model put in for a gap between glyphs; the producer drew none.
   bool implied = false;
+  // Only the glyph's code taken for a character: the font has no ToUnicode
+  // entry for it and no glyph name that means anything. Such a character is
+  // what the glyph shows only where the font's codes happen to follow ASCII.
+  bool bare = false;
 };
 
 struct TextSpan {
