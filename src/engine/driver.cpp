@@ -11,6 +11,7 @@
 #include "engine/log.h"
 #include "engine/office_fonts.h"
 #include "engine/ownership.h"
+#include "engine/text_trust.h"
 #include "pdfbackend/document.h"
 
 namespace qd::engine {
@@ -87,6 +88,42 @@ void log_identified_fonts(qd::pdf::Document& doc, const std::vector<int>& select
   log_progress("    unnamed fonts identified by glyph shape: " + entries);
 }
 
+// A font is judged on all the pages converted: an Arabic font coded as
+// itself may show only ASCII-looking codes on one page and betray itself on
+// the next. An unreadable page leaves the judgement to the others.
+std::vector<std::string>
+fonts_without_meaning(qd::pdf::Document &doc,
+                      const std::vector<int> &selection) {
+  FontTallies tallies;
+  for (const int index : selection) {
+    try {
+      const auto text = doc[index]->get_text("rawdict");
+      tally_fonts(*std::get<std::shared_ptr<const qd::pdf::TextPage>>(text),
+                  tallies);
+    } catch (const std::exception &) {
+    }
+  }
+  return unreadable_fonts(tallies);
+}
+
+UntrustedText untrusted_on(qd::pdf::Page &page,
+                           const std::vector<std::string> &unreadable) {
+  try {
+    const auto text = page.get_text("rawdict");
+    return untrusted_text(
+        *std::get<std::shared_ptr<const qd::pdf::TextPage>>(text), unreadable);
+  } catch (const std::exception &) {
+    return {};
+  }
+}
+
+std::string joined(const std::vector<std::string> &names) {
+  std::string out;
+  for (const auto &name : names)
+    out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
 }  // namespace
 
 namespace detail {
@@ -105,6 +142,8 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
                std::to_string(selection.size()));
   if (selection.empty()) throw PageRangeError("no pages in that range");
   log_identified_fonts(doc, selection);
+  const std::vector<std::string> unreadable =
+      fonts_without_meaning(doc, selection);
 
   std::vector<PageModel> result;
   result.reserve(selection.size());
@@ -119,12 +158,33 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
                  std::to_string(pm.lines.size()) + " lines, " + std::to_string(pm.n_vector) + " paths, " +
                  std::to_string(pm.n_images) + " images");
     auto work_page = work[pno];
+    const UntrustedText untrusted = untrusted_on(*page, unreadable);
     if (const int broken = page_extraction_is_broken(pm)) {
       log_progress("    page " + page_no + ": the text layer is unreliable (" + std::to_string(broken) +
                    " bad character junctions) - keeping the page as a picture");
       pm.lines.clear();
       pm.picture_only = true;
+    } else if (untrusted.untrusted_chars > 0 &&
+               untrusted.untrusted_chars >=
+                   UNTRUSTED_PAGE_SHARE * untrusted.chars) {
+      log_progress("    page " + page_no +
+                   ": the text layer does not say what its glyphs show (" +
+                   std::to_string(untrusted.untrusted_chars) + " of " +
+                   std::to_string(untrusted.chars) + " characters untrusted" +
+                   (untrusted.fonts.empty()
+                        ? std::string()
+                        : " in font(s) " + joined(untrusted.fonts)) +
+                   ") - keeping the page as a picture");
+      pm.lines.clear();
+      pm.picture_only = true;
     } else if (!pm.lines.empty()) {
+      if (const int dropped = drop_untrusted_spans(pm, untrusted)) {
+        log_progress("    page " + page_no + ": " + std::to_string(dropped) +
+                     " line(s) hold text that does not say what its glyphs "
+                     "show - left in the picture, not editable");
+      }
+    }
+    if (!pm.lines.empty() && !pm.picture_only) {
       settle_text(*page, *work_page, pm);
       pm.rules = horizontal_rules(*page);
       if (pm.lines.size() > static_cast<std::size_t>(MAX_TEXT_LINES_PER_PAGE)) {
@@ -137,7 +197,9 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
     if (!pm.lines.empty() && !pm.picture_only) {
       // The text becomes editable, so the picture behind it must not show it.
       auto [png, clean] = render_background(*work_page, dpi * detail::page_scale(pm.width, pm.height), true);
-      pm.background = std::move(png);
+      pm.background = with_untrusted_ink(
+          *page, *work_page, untrusted, pm.lines,
+          dpi * detail::page_scale(pm.width, pm.height), std::move(png));
       if (!clean) drop_lines_left_in_the_artwork(*page, *work_page, pm, page_no);
     } else {
       pm.background = picture_of(*page, pm, dpi);
