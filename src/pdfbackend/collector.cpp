@@ -42,6 +42,13 @@ std::u32string code_text(const PdfFont& font, std::uint32_t code, bool& bare) {
     }
   }
   if (text && !text->empty()) return std::move(*text);
+  // A ToUnicode map that leaves glyphs out: the program may still say.
+  try {
+    text = font.program_unicode(code);
+  } catch (const std::exception&) {
+    text.reset();
+  }
+  if (text && !text->empty()) return std::move(*text);
   bare = true;
   const bool usable = code > 0 && code < 0x110000 && !(code >= 0xD800 && code <= 0xDFFF);
   return std::u32string(1, usable ? static_cast<char32_t>(code) : U'\uFFFD');

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "pdfbackend/builtin_encoding.h"
 #include "pdfbackend/glyph_names.h"
+#include "pdfbackend/program_glyphs.h"
 #include "pdfbackend/std_metrics.h"
 
 namespace qd::pdf {
@@ -109,6 +111,24 @@ std::optional<std::string> stream_bytes(QPDFObjectHandle stream, std::size_t max
 }
 
 }  // namespace detail
+
+// The embedded program, kept unread until a code needs it.
+struct PdfFont::Program {
+  QPDFObjectHandle file;
+  // Type 0 with a TrueType program: /CIDToGIDMap, Identity when not a stream.
+  QPDFObjectHandle cid_to_gid;
+  std::once_flag once;
+  ProgramGlyphs glyphs;
+  std::optional<std::string> gid_map;  // two bytes per CID
+
+  void read() {
+    try {
+      if (const auto bytes = detail::stream_bytes(file, MAX_FONT_PROGRAM_BYTES)) glyphs = ProgramGlyphs::read(*bytes);
+      if (cid_to_gid.isStream()) gid_map = detail::stream_bytes(cid_to_gid, MAX_FONT_PROGRAM_BYTES);
+    } catch (const std::exception&) {
+    }
+  }
+};
 
 // Fills a PdfFont from its dictionary, one guarded step at a time.
 struct FontReader {
@@ -256,6 +276,17 @@ struct FontReader {
     }
   }
 
+  static std::shared_ptr<PdfFont::Program> program_of(QPDFObjectHandle descriptor) {
+    for (const char* key : {"/FontFile2", "/FontFile3", "/FontFile"}) {
+      QPDFObjectHandle file = entry(descriptor, key);
+      if (!file.isStream()) continue;
+      auto program = std::make_shared<PdfFont::Program>();
+      program->file = file;
+      return program;
+    }
+    return nullptr;
+  }
+
   static void load_simple(PdfFont& font, QPDFObjectHandle dict) {
     const auto standard = standard_font(font.base_font_);
     QPDFObjectHandle descriptor = QPDFObjectHandle::newNull();
@@ -264,6 +295,7 @@ struct FontReader {
     if (font.encoding_.size() != 256) font.encoding_.assign(256, EncodedGlyph{});
     guarded([&] { simple_advances(font, dict, standard, descriptor); });
     if (font.advances_.size() != 256) font.advances_.assign(256, NO_WIDTH);
+    guarded([&] { font.program_ = program_of(descriptor); });
   }
 
   static std::string collection_of(QPDFObjectHandle cid_font) {
@@ -299,6 +331,12 @@ struct FontReader {
       }
     });
     guarded([&] { font.metrics_ = CidMetrics::read(cid_font); });
+    guarded([&] {
+      font.program_ = program_of(entry(cid_font, "/FontDescriptor"));
+      if (font.program_ && name_of(entry(cid_font, "/Subtype")) == "CIDFontType2") {
+        font.program_->cid_to_gid = entry(cid_font, "/CIDToGIDMap");
+      }
+    });
     guarded([&] {
       std::string collection = collection_of(cid_font);
       if (collection.empty()) collection = font.cmap_->collection();
@@ -359,6 +397,32 @@ std::optional<std::u32string> PdfFont::unicode(std::uint32_t code) const {
 std::optional<std::u32string> PdfFont::encoding_unicode(std::uint32_t code) const {
   if (code >= encoding_.size() || encoding_[code].text.empty()) return std::nullopt;
   return encoding_[code].text;
+}
+
+std::optional<std::u32string> PdfFont::program_unicode(std::uint32_t code) const {
+  if (!program_) return std::nullopt;
+  Program& program = *program_;
+  std::call_once(program.once, [&] { program.read(); });
+  std::uint32_t glyph = 0;
+  if (cmap_) {
+    // A CID is the glyph number itself unless a map says otherwise; so it is
+    // for a CFF program too, which FreeType indexes by CID when CID-keyed.
+    glyph = cmap_->cid(code);
+    if (program.gid_map) {
+      const std::string& map = *program.gid_map;
+      const std::size_t at = std::size_t{glyph} * 2;
+      if (at + 1 >= map.size()) return std::nullopt;
+      glyph = static_cast<std::uint32_t>(static_cast<unsigned char>(map[at]) << 8 | static_cast<unsigned char>(map[at + 1]));
+    }
+  } else {
+    if (code >= 256) return std::nullopt;
+    if (code < encoding_.size() && !encoding_[code].name.empty()) glyph = program.glyphs.named_glyph(encoding_[code].name);
+    if (glyph == 0) glyph = program.glyphs.code_glyph(static_cast<std::uint8_t>(code));
+  }
+  if (glyph == 0) return std::nullopt;
+  std::u32string text = program.glyphs.text(glyph);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 std::optional<double> PdfFont::advance(std::uint32_t code) const {

@@ -57,6 +57,11 @@ class PdfFont {
   // What the code's glyph name in the encoding stands for, ToUnicode aside;
   // none for a Type 0 font. A ligature name gives several characters.
   std::optional<std::u32string> encoding_unicode(std::uint32_t code) const;
+  // What the embedded font program says the code's glyph is, by its own
+  // character map or glyph name; none when it embeds no program or the
+  // program does not say. The program is read at the first call, once per
+  // font, and only fonts whose other sources run out get that far.
+  std::optional<std::u32string> program_unicode(std::uint32_t code) const;
 
   // Horizontal advance in em (text space units per unit of font size):
   // /Widths (a Type 3 font's through its /FontMatrix), /W and /DW for Type 0,
@@ -72,6 +77,7 @@ class PdfFont {
 
  private:
   friend struct FontReader;
+  struct Program;
 
   FontKind kind_ = FontKind::type1;
   std::string base_font_;
@@ -83,6 +89,9 @@ class PdfFont {
   std::shared_ptr<const CMap> cmap_;
   std::shared_ptr<const CollectionText> collection_;
   CidMetrics metrics_;
+  // Shared rather than owned so that the class stays movable with a
+  // once_flag inside; null when no program is embedded.
+  std::shared_ptr<Program> program_;
 };
 
 // The fonts of one document. A font given by reference is loaded once per
