@@ -87,9 +87,15 @@ bool system_face(const std::string& path) {
                      [&](std::string_view folder) { return path.starts_with(folder); });
 }
 
-double score_adjustment(const std::string& path, bool other_script, bool maps_alef) {
+bool symbol_family(std::string_view family) {
+  const std::string key = lower(family);
+  return std::any_of(SYMBOL_WORDS.begin(), SYMBOL_WORDS.end(),
+                     [&](std::string_view word) { return key.find(word) != std::string::npos; });
+}
+
+double score_adjustment(const std::string& path, bool other_script, bool maps_alef, bool symbol) {
   const bool system = system_face(path);
-  double adjustment = 0;
+  double adjustment = symbol ? -SYMBOL_PENALTY : 0;
   if (other_script) {
     adjustment -= SCRIPT_PENALTY;
   } else if (maps_alef && !system) {
@@ -115,7 +121,7 @@ std::vector<ScoredFace> score_faces(const Sample& sample, std::span<const Face* 
     const std::optional<double> score = glyph_score(sample, glyph_of);
     if (!score) continue;
     const bool alef = cmap(*path, face_index(*path, face->ps))->contains(ALEF);
-    scored.push_back({face, *score + score_adjustment(*path, other_script(*face), alef)});
+    scored.push_back({face, *score + score_adjustment(*path, other_script(*face), alef, symbol_family(face->family))});
   }
   std::stable_sort(scored.begin(), scored.end(),
                    [](const ScoredFace& a, const ScoredFace& b) { return a.score > b.score; });

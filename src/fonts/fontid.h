@@ -47,6 +47,11 @@ inline constexpr std::size_t TOP_K = 60;
 inline constexpr double SCRIPT_PENALTY = 0.05;
 inline constexpr double ARABIC_CLONE_PENALTY = 0.015;
 inline constexpr double SYSTEM_BONUS = 0.004;
+// Math and symbol faces draw Latin letters too, yet laid out as text they
+// misbehave (LibreOffice sets a math face's lines as rows of dots): a text face
+// scoring nearly as well is the one to name.
+inline constexpr double SYMBOL_PENALTY = 0.01;
+inline constexpr std::array<std::string_view, 4> SYMBOL_WORDS = {"math", "symbol", "dingbat", "music"};
 // CJK, Hiragana, Devanagari, Thai, Tamil, Telugu: a face mapping any of these
 // was made for another script.
 inline constexpr std::array<char32_t, 6> SCRIPT_PROBES = {U'\u4E00', U'\u3042', U'\u0915',
@@ -196,7 +201,9 @@ std::vector<std::pair<const Face*, Features>> candidate_features(std::span<const
 std::optional<double> glyph_score(const Sample& sample, const std::function<const Mask*(char)>& glyph_of);
 
 // What is added to a face's score for where its file lies and what it covers.
-double score_adjustment(const std::string& path, bool other_script, bool maps_alef);
+double score_adjustment(const std::string& path, bool other_script, bool maps_alef, bool symbol = false);
+// Whether the family's name marks a math or symbol face.
+bool symbol_family(std::string_view family);
 bool system_face(const std::string& path);
 
 // The faces that can be compared with the sample, best first; equal scores

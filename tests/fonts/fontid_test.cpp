@@ -280,6 +280,20 @@ TEST(FontidScoring, WhereAFaceLiesAndWhatItCoversMoveItsScore) {
   }
 }
 
+TEST(FontidScoring, TextFacesWinNearTiesWithMathAndSymbolFaces) {
+  const std::pair<const char*, bool> families[] = {
+      {"DejaVu Math TeX Gyre", true}, {"Standard Symbols PS", true}, {"Zapf Dingbats", true},
+      {"Noto Music", true},           {"DejaVu Serif", false},       {"Liberation Sans", false},
+  };
+  for (const auto& [family, symbol] : families) EXPECT_EQ(detail::symbol_family(family), symbol) << family;
+  // The glyph scores of DejaVu Serif and its math companion on a serif sample
+  // lie a hair apart; after adjustment the text face must lead.
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+  const double math = 0.8101 + detail::score_adjustment(dejavu + "DejaVuMathTeXGyre.ttf", false, false, true);
+  const double serif = 0.8100 + detail::score_adjustment(dejavu + "DejaVuSerif.ttf", false, false, false);
+  EXPECT_GT(serif, math);
+}
+
 TEST(FontidScoring, FacesMadeForAnotherScript) {
   REQUIRE_FONTS(SANS);
   struct Case {
