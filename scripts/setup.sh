@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev
   poppler-utils fonts-dejavu-core fonts-dejavu-extra python3-lxml
   poppler-data aglfn fonts-urw-base35
+  fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core fonts-hosny-amiri
   nodejs npm
 )
 
