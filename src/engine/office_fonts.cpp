@@ -7,7 +7,15 @@
 #include <tuple>
 #include <vector>
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "fonts/fontid.h"
 #include "fonts/lru_memo.h"
+#include "pdfbackend/unicode_text.h"
 
 namespace qd::engine {
 namespace {
@@ -42,7 +50,63 @@ const Face* identified_face(int page, const std::string& font, double size) {
   return it == table.faces.end() ? nullptr : it->second;
 }
 
-detail::InstalledFaces machine_faces() { return {qd::fonts::table(), qd::fonts::detail::families()}; }
+// Fontconfig's answers do not change while the program runs; asked once per question.
+std::vector<std::string> machine_aliases(std::string_view family) {
+  static qd::fonts::LruMemo<std::string, std::vector<std::string>> memo(RESOLVED_FACES);
+  return memo.get(std::string(family), [&] { return qd::fonts::detail::metric_aliases(family); });
+}
+
+std::vector<std::string> machine_covering(std::string_view lang, std::u32string_view chars) {
+  static qd::fonts::LruMemo<std::string, std::vector<std::string>> memo(RESOLVED_FACES);
+  std::string key(lang);
+  key += '|';
+  key += qd::pdf::detail::u32_to_utf8(std::u32string(chars));
+  return memo.get(key, [&] { return qd::fonts::detail::covering_families(lang, chars); });
+}
+
+detail::InstalledFaces machine_faces() {
+  return {qd::fonts::table(), qd::fonts::detail::families(), {machine_aliases, machine_covering}};
+}
+
+constexpr std::array<char32_t, 5> HEBREW_PROBE = {U'\u05D0', U'\u05D1', U'\u05DC', U'\u05DE', U'\u05E9'};
+
+// The characters of a face's file; none for a face without one, whose
+// coverage is then not held against it.
+std::shared_ptr<const std::unordered_set<char32_t>> mapped(const Face& face) {
+  const std::optional<std::string>& path = face.path();
+  if (!path) return nullptr;
+  return qd::fonts::detail::cmap(*path, qd::fonts::detail::face_index(*path, face.ps));
+}
+
+bool covers_script(const Face& face, detail::Script script) {
+  switch (script) {
+    case detail::Script::latin:
+      return true;
+    case detail::Script::arabic:
+      return face.arabic();
+    case detail::Script::hebrew: {
+      const auto chars = mapped(face);
+      return chars &&
+             std::all_of(HEBREW_PROBE.begin(), HEBREW_PROBE.end(), [&](char32_t c) { return chars->contains(c); });
+    }
+  }
+  return false;
+}
+
+// The letters and digits of the text, each once: a face lacking one of them
+// leaves LibreOffice and Word to draw it in some other face, or as a box.
+std::u32string letters_of(std::string_view text) {
+  std::u32string letters;
+  for (const char32_t c : qd::pdf::detail::utf8_to_u32(text)) {
+    if (u_isalnum(static_cast<UChar32>(c)) && letters.find(c) == std::u32string::npos) letters += c;
+  }
+  return letters;
+}
+
+bool covers_letters(const Face& face, std::u32string_view letters) {
+  const auto chars = mapped(face);
+  return !chars || std::all_of(letters.begin(), letters.end(), [&](char32_t c) { return chars->contains(c); });
+}
 
 // A name that states no weight (nor asks for bold) was found by its family
 // alone; a thin or heavy cut then is a guess that would change the text's look.
@@ -52,47 +116,83 @@ bool unstated_weight_mismatch(std::string_view raw_name, bool bold, const Face& 
   return !qd::fonts::style_weight(style).has_value();
 }
 
-const Face* fallback_face(const detail::InstalledFaces& faces, bool arabic, bool bold, bool italic) {
-  for (std::string_view family : detail::fallbacks(arabic)) {
-    const std::vector<const Face*>& members = qd::fonts::detail::members_in(faces.families, family);
+detail::NamedFace fallback_face(const detail::InstalledFaces& faces, detail::Script script, bool bold, bool italic,
+                                std::u32string_view letters = {}) {
+  for (const std::string& family : detail::fallback_families(faces, script)) {
+    std::vector<const Face*> members = qd::fonts::detail::members_in(faces.families, family);
+    std::string word;
+    // A Latin fallback Word knows by name may be here only as its metric twin.
+    if (members.empty() && script == detail::Script::latin && faces.fontconfig.metric_aliases) {
+      for (const std::string& alias : faces.fontconfig.metric_aliases(family)) {
+        members = qd::fonts::detail::members_in(faces.families, alias);
+        if (!members.empty()) break;
+      }
+      word = family;
+    }
     std::vector<const Face*> candidates;
     for (const Face* face : members) {
-      if (!arabic || face->arabic()) candidates.push_back(face);
+      if (covers_script(*face, script) && covers_letters(*face, letters)) candidates.push_back(face);
     }
     if (const Face* face = qd::fonts::pick(candidates, bold ? BOLD_WEIGHT : REGULAR_WEIGHT, italic, false)) {
-      return face;
+      return {face, word};
     }
   }
-  return nullptr;
+  return {};
 }
 
 template <class Resolve>
-const Face* face_for_with(const qd::fonts::FaceTable& table, const Span& span, std::optional<int> page_no,
-                          const Resolve& resolve) {
-  if (table.faces.empty()) return nullptr;
-  const bool rtl = span.rtl();
+detail::NamedFace face_for_with(const detail::InstalledFaces& faces, const Span& span, std::optional<int> page_no,
+                                const Resolve& resolve) {
+  if (faces.table.faces.empty()) return {};
+  const detail::Script script = detail::span_script(span);
+  detail::NamedFace named;
+  bool from_page = false;
   if (page_no && detail::unnamed_font(span.font)) {
     const Face* face = identified_face(*page_no, span.font, span.size);
-    if (face && (!rtl || face->arabic())) return face;
+    if (face && covers_script(*face, script)) {
+      named.face = face;
+      from_page = true;
+    }
   }
-  return resolve(span.font, rtl, span.bold, span.italic);
+  if (!from_page) named = resolve(span.font, script, span.bold, span.italic);
+  // The face must also show the run's own letters; when no fallback shows
+  // them all, the face found by name or shape still comes closest.
+  const std::u32string letters = letters_of(span.text);
+  if (named.face && !covers_letters(*named.face, letters)) {
+    detail::NamedFace other = fallback_face(faces, script, span.bold, span.italic, letters);
+    if (other.face) named = std::move(other);
+  }
+  return named;
 }
 
-FontTriple triple_for(const Face* face, const Span& span) {
-  if (face) {
-    const qd::fonts::OfficeName& office = face->office();
-    return {office.family, office.bold, office.italic};
+FontTriple triple_for(const detail::NamedFace& named, const Span& span) {
+  if (named.face) {
+    const qd::fonts::OfficeName& office = named.face->office();
+    return {named.word_family.empty() ? office.family : named.word_family, office.bold, office.italic};
   }
   return {resolve_font(span.font, span.rtl()), span.bold, span.italic};
 }
 
+detail::NamedFace machine_face_for(const Span& span, std::optional<int> page_no) {
+  return face_for_with(machine_faces(), span, page_no,
+                       [](std::string_view raw_name, detail::Script script, bool bold, bool italic) {
+                         static qd::fonts::LruMemo<std::string, detail::NamedFace> memo(RESOLVED_FACES);
+                         std::string key{static_cast<char>('0' + static_cast<int>(script)), bold ? 'b' : '-',
+                                         italic ? 'i' : '-'};
+                         key += raw_name;
+                         return memo.get(key, [&] {
+                           return detail::resolve_named_in(machine_faces(), raw_name, script, bold, italic);
+                         });
+                       });
+}
+
 }  // namespace
 
-FontTriple office_font(const Span& span, std::optional<int> page_no) { return triple_for(face_for(span, page_no), span); }
-
-const Face* face_for(const Span& span, std::optional<int> page_no) {
-  return face_for_with(qd::fonts::table(), span, page_no, detail::resolve_face);
+FontTriple office_font(const Span& span, std::optional<int> page_no) {
+  return triple_for(machine_face_for(span, page_no), span);
 }
+
+const Face* face_for(const Span& span, std::optional<int> page_no) { return machine_face_for(span, page_no).face; }
 
 void clear_identified() {
   Identified& table = identified();
@@ -114,17 +214,78 @@ std::map<std::tuple<int, std::string, int>, const Face*> identified_faces() {
 
 namespace detail {
 
+Script span_script(const Span& span) {
+  for (const char32_t c : qd::pdf::detail::utf8_to_u32(span.text)) {
+    if ((c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F)) return Script::hebrew;
+    if ((c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) {
+      return Script::arabic;
+    }
+  }
+  return span.rtl() ? Script::arabic : Script::latin;
+}
+
+std::vector<std::string> fallback_families(const InstalledFaces& faces, Script script) {
+  std::vector<std::string> families;
+  const auto add = [&](std::string_view family) {
+    if (std::find(families.begin(), families.end(), family) == families.end()) families.emplace_back(family);
+  };
+  for (std::string_view family : fallbacks(script != Script::latin)) add(family);
+  if (script == Script::latin) return families;
+  for (std::string_view family : script == Script::hebrew ? std::span<const std::string_view>(HEBREW_TEXT_FACES)
+                                                          : std::span<const std::string_view>(ARABIC_TEXT_FACES)) {
+    add(family);
+  }
+  if (faces.fontconfig.covering_families) {
+    const std::u32string probe = script == Script::hebrew
+                                     ? std::u32string(HEBREW_PROBE.begin(), HEBREW_PROBE.end())
+                                     : std::u32string(qd::fonts::ARABIC_PROBE.begin(), qd::fonts::ARABIC_PROBE.end());
+    for (const std::string& family :
+         faces.fontconfig.covering_families(script == Script::hebrew ? "he" : "ar", probe)) {
+      add(family);
+    }
+  }
+  return families;
+}
+
+std::optional<NamedFace> metric_face_in(const InstalledFaces& faces, std::string_view raw_name, bool bold,
+                                        bool italic) {
+  if (!faces.fontconfig.metric_aliases) return std::nullopt;
+  const std::string name(qd::fonts::strip_subset_prefix(qd::fonts::detail::trim_space(raw_name)));
+  if (name.empty()) return std::nullopt;
+  const auto [family, style] = qd::fonts::detail::split_name(name);
+  const int weight = qd::fonts::style_weight(style).value_or(bold ? BOLD_WEIGHT : REGULAR_WEIGHT);
+  const bool slanted = qd::fonts::style_italic(style) || italic;
+  const bool widths = qd::fonts::detail::has_width_word(style);
+  std::string word = word_family(family);
+  // Word's own family first: its twins are the ones measured to match Word.
+  for (const std::string& asked : {word, family}) {
+    for (const std::string& alias : faces.fontconfig.metric_aliases(asked)) {
+      const std::vector<const Face*>& members = qd::fonts::detail::members_in(faces.families, alias);
+      if (const Face* face = qd::fonts::pick(members, weight, slanted, widths)) return NamedFace{face, word};
+    }
+  }
+  return std::nullopt;
+}
+
+NamedFace resolve_named_in(const InstalledFaces& faces, std::string_view raw_name, Script script, bool bold,
+                           bool italic) {
+  if (faces.table.faces.empty()) return {};
+  if (looks_arabic_font(raw_name) && script == Script::latin) script = Script::arabic;
+  NamedFace named;
+  if (!unnamed_font(raw_name)) {
+    named.face = qd::fonts::detail::resolve_in(faces.table, faces.families, raw_name, bold, italic);
+    if (named.face && unstated_weight_mismatch(raw_name, bold, *named.face)) named.face = nullptr;
+    if (!named.face) {
+      if (std::optional<NamedFace> twin = metric_face_in(faces, raw_name, bold, italic)) named = std::move(*twin);
+    }
+  }
+  if (named.face && !covers_script(*named.face, script)) named = {};
+  return named.face ? named : fallback_face(faces, script, bold, italic);
+}
+
 const Face* resolve_face_in(const InstalledFaces& faces, std::string_view raw_name, bool rtl, bool bold,
                             bool italic) {
-  if (faces.table.faces.empty()) return nullptr;
-  const bool arabic = rtl || looks_arabic_font(raw_name);
-  const Face* face = nullptr;
-  if (!unnamed_font(raw_name)) {
-    face = qd::fonts::detail::resolve_in(faces.table, faces.families, raw_name, bold, italic);
-    if (face && unstated_weight_mismatch(raw_name, bold, *face)) face = nullptr;
-  }
-  if (face && arabic && !face->arabic()) face = nullptr;
-  return face ? face : fallback_face(faces, arabic, bold, italic);
+  return resolve_named_in(faces, raw_name, rtl ? Script::arabic : Script::latin, bold, italic).face;
 }
 
 const Face* resolve_face(std::string_view raw_name, bool rtl, bool bold, bool italic) {
@@ -135,13 +296,19 @@ const Face* resolve_face(std::string_view raw_name, bool rtl, bool bold, bool it
 }
 
 const Face* face_for_in(const InstalledFaces& faces, const Span& span, std::optional<int> page_no) {
-  return face_for_with(faces.table, span, page_no, [&](std::string_view raw_name, bool rtl, bool bold, bool italic) {
-    return resolve_face_in(faces, raw_name, rtl, bold, italic);
-  });
+  return face_for_with(faces, span, page_no,
+                       [&](std::string_view raw_name, Script script, bool bold, bool italic) {
+                         return resolve_named_in(faces, raw_name, script, bold, italic);
+                       })
+      .face;
 }
 
 FontTriple office_font_in(const InstalledFaces& faces, const Span& span, std::optional<int> page_no) {
-  return triple_for(face_for_in(faces, span, page_no), span);
+  return triple_for(face_for_with(faces, span, page_no,
+                                  [&](std::string_view raw_name, Script script, bool bold, bool italic) {
+                                    return resolve_named_in(faces, raw_name, script, bold, italic);
+                                  }),
+                    span);
 }
 
 }  // namespace detail

@@ -76,6 +76,21 @@ inline std::span<const std::string_view> fallbacks(bool arabic) {
   if (arabic) return ARABIC_FALLBACKS;
   return LATIN_FALLBACKS;
 }
+// After those, the free text faces this machine may have, best first: written
+// only when installed, so that the file names a face that really was measured.
+inline constexpr std::array<std::string_view, 4> ARABIC_TEXT_FACES = {"Noto Naskh Arabic", "Amiri",
+                                                                       "Noto Sans Arabic", "Noto Kufi Arabic"};
+inline constexpr std::array<std::string_view, 3> HEBREW_TEXT_FACES = {"Noto Sans Hebrew", "Noto Serif Hebrew",
+                                                                       "DejaVu Sans"};
+
+// The script a run's fallback must cover: Hebrew or Arabic by the first such
+// letter of its text, Arabic for other right-to-left runs.
+enum class Script { latin, arabic, hebrew };
+Script span_script(const Span& span);
+
+// PDF spellings of the families Word ships under other names ("Times" and
+// "TimesNewRomanPS" are Word's "Times New Roman"); another name is its own.
+std::string word_family(std::string_view family);
 
 // Type 3 fonts and resource-style names such as F1, TT0 or C2_0.
 bool unnamed_font(std::string_view raw_name);
@@ -121,10 +136,36 @@ std::optional<std::string> lookup_in(const NameIndex& index, std::string_view na
 std::string resolve_font_in(const NameIndex& index, const std::function<bool(std::string_view)>& covers_arabic,
                             std::string_view raw_name, bool rtl);
 
+// What fontconfig answers about families (qd::fonts::metric_aliases and
+// covering_families on this machine).
+struct FontconfigAnswers {
+  std::function<std::vector<std::string>(std::string_view)> metric_aliases;
+  std::function<std::vector<std::string>(std::string_view, std::u32string_view)> covering_families;
+};
+
 struct InstalledFaces {
   const qd::fonts::FaceTable& table;
   const qd::fonts::detail::FamilyIndex& families;
+  FontconfigAnswers fontconfig;
 };
+
+// A face and the family Word is given for it: empty for the face's own, else
+// the family the face is metric-compatible with ("Times New Roman" written,
+// Liberation Serif measured).
+struct NamedFace {
+  const qd::fonts::Face* face = nullptr;
+  std::string word_family;
+};
+
+// The installed face fontconfig declares metric-compatible with the font the
+// name stands for, none when there is no such face.
+std::optional<NamedFace> metric_face_in(const InstalledFaces& faces, std::string_view raw_name, bool bold,
+                                        bool italic);
+// The families tried for a run of the script whose own font is missing or
+// cannot show it, in order; families not installed are left to the caller.
+std::vector<std::string> fallback_families(const InstalledFaces& faces, Script script);
+NamedFace resolve_named_in(const InstalledFaces& faces, std::string_view raw_name, Script script, bool bold,
+                           bool italic);
 
 const qd::fonts::Face* resolve_face_in(const InstalledFaces& faces, std::string_view raw_name, bool rtl, bool bold,
                                        bool italic);

@@ -45,6 +45,21 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> EXPLICIT_
     {"timesnewromanpsmt", "Times New Roman"},
 }};
 
+// Family keys, without style words and vendor tags, that Word knows by
+// another name; fontconfig's metric twins are listed under Word's name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> WORD_FAMILIES = {{
+    {"times", "Times New Roman"},
+    {"arial", "Arial"},
+    {"arialnarrow", "Arial Narrow"},
+    {"timesroman", "Times New Roman"},
+    {"timesnewroman", "Times New Roman"},
+    {"helvetica", "Arial"},
+    {"courier", "Courier New"},
+    {"couriernew", "Courier New"},
+    {"helveticanarrow", "Arial Narrow"},
+    {"zapfdingbats", "Zapf Dingbats"},
+}};
+
 // A name cut this short matches too many families by prefix.
 constexpr std::size_t MIN_PREFIX = 8;
 constexpr std::size_t LOOKUP_NAMES = 4096;
@@ -145,7 +160,13 @@ std::string resolve_with(const Lookup& lookup, const Covers& covers_arabic, std:
   for (std::string_view fallback : detail::fallbacks(arabic)) {
     if (std::optional<std::string> family = lookup(fallback); usable(family)) return *family;
   }
-  return arabic ? "Geeza Pro" : "Arial";
+  if (arabic) {
+    for (std::string_view fallback : detail::ARABIC_TEXT_FACES) {
+      if (std::optional<std::string> family = lookup(fallback); usable(family)) return *family;
+    }
+  }
+  // Nothing here can show the text: a family every Word installation has.
+  return "Arial";
 }
 
 }  // namespace
@@ -184,6 +205,22 @@ std::string resolve_font(std::string_view raw_name, bool rtl) {
 }
 
 namespace detail {
+
+std::string word_family(std::string_view family) {
+  // Whole first, so that a narrow cut is not taken for its family's regular width.
+  const std::string key = norm(family);
+  // Vendor tags next, as "roman" alone would pass for a weight word.
+  std::string untagged = key;
+  for (std::string_view tag : {"psmt", "mt", "ps"}) {
+    if (untagged.size() > tag.size() + 2 && untagged.ends_with(tag)) untagged.resize(untagged.size() - tag.size());
+  }
+  for (const std::string& candidate : {key, untagged, qd::fonts::detail::strip_style_words(key)}) {
+    for (const auto& [spelling, word] : WORD_FAMILIES) {
+      if (candidate == spelling) return std::string(word);
+    }
+  }
+  return std::string(family);
+}
 
 bool unnamed_font(std::string_view raw_name) {
   const std::string_view name = qd::fonts::strip_subset_prefix(raw_name);

@@ -160,6 +160,17 @@ const std::vector<const Face*>& members_in(const FamilyIndex& index, std::string
 const Face* resolve_in(const FaceTable& table, const FamilyIndex& index, std::string_view name, bool bold,
                        bool italic);
 
+// The families fontconfig substitutes for `family` as equals: those bound as
+// strongly as the name itself, which its configuration reserves for faces of
+// the same metrics (Liberation Serif for Times New Roman, Carlito for
+// Calibri). In fontconfig's order, without the name; empty without fontconfig.
+std::vector<std::string> metric_aliases(std::string_view family);
+
+// The families of installed outline faces that support the language (a
+// fontconfig language tag such as "ar" or "he") and map every character of
+// `chars`, in family name order; empty without fontconfig.
+std::vector<std::string> covering_families(std::string_view lang, std::u32string_view chars);
+
 // The installed outline faces fontconfig lists, grouped by family name and
 // within a family ordered by file and face index, so that ties break the same
 // way on every run. Empty when fontconfig cannot be started.

@@ -43,7 +43,7 @@ struct Installed {
 
   explicit Installed(const std::vector<InstalledMember>& members)
       : table(qd::fonts::detail::build_table(members)), families(qd::fonts::detail::build_families(table)) {}
-  detail::InstalledFaces faces() const { return {table, families}; }
+  detail::InstalledFaces faces() const { return {table, families, {}}; }
 };
 
 const Installed& latin_faces() {
@@ -212,13 +212,18 @@ TEST(FontNameIndex, ResolveFont) {
 
 TEST(FontNameIndex, LastResorts) {
   auto none = [](std::string_view) { return false; };
+  auto amiri = [](std::string_view family) { return family == "Amiri"; };
   const detail::NameIndex empty;
   const detail::NameIndex latin = detail::build_name_index({"Arial", "Dubai", "Tahoma"}, {});
+  const detail::NameIndex free_faces = detail::build_name_index({"Arial", "Amiri"}, {});
   EXPECT_EQ(detail::resolve_font_in(empty, none, "Calibri", false), "Arial");
-  EXPECT_EQ(detail::resolve_font_in(empty, none, "Calibri", true), "Geeza Pro");
+  // Never a family only another system has: nothing here shows Arabic, so the
+  // family every Word has is named.
+  EXPECT_EQ(detail::resolve_font_in(empty, none, "Calibri", true), "Arial");
   // Installed Arabic fallbacks that cannot render Arabic do not count.
-  EXPECT_EQ(detail::resolve_font_in(latin, none, "Calibri", true), "Geeza Pro");
+  EXPECT_EQ(detail::resolve_font_in(latin, none, "Calibri", true), "Arial");
   EXPECT_EQ(detail::resolve_font_in(latin, none, "Calibri", false), "Arial");
+  EXPECT_EQ(detail::resolve_font_in(free_faces, amiri, "Calibri", true), "Amiri");
 }
 
 // --- Faces ---
@@ -296,6 +301,160 @@ TEST(OfficeFontTriple, FromFaceOrFromName) {
     EXPECT_EQ(detail::office_font_in(installed->faces(), span_in("F1", 12, true, false), std::nullopt),
               (FontTriple{resolve_font("F1", false), true, false}));
   }
+}
+
+// --- Metric-compatible faces ---
+
+// Faces that only stand in for the standard families, with the aliases
+// fontconfig's metric rules give for them.
+struct Twins : Installed {
+  Twins()
+      : Installed({
+            {"Liberation Serif", "Regular", "LiberationSerif", 400, false},
+            {"Liberation Serif", "Bold", "LiberationSerif-Bold", 700, false},
+            {"Liberation Serif", "Italic", "LiberationSerif-Italic", 400, true},
+            {"Liberation Serif", "Bold Italic", "LiberationSerif-BoldItalic", 700, true},
+            {"Liberation Sans", "Regular", "LiberationSans", 400, false},
+            {"Liberation Sans", "Bold", "LiberationSans-Bold", 700, false},
+            {"Liberation Sans", "Bold Italic", "LiberationSans-BoldItalic", 700, true},
+            {"Liberation Mono", "Regular", "LiberationMono", 400, false},
+            {"Liberation Mono", "Bold Italic", "LiberationMono-BoldItalic", 700, true},
+            {"Nimbus Roman", "Regular", "NimbusRoman-Regular", 400, false},
+            {"Carlito", "Regular", "Carlito", 400, false},
+            {"Standard Symbols PS", "Regular", "StandardSymbolsPS", 400, false},
+            {"D050000L", "Regular", "D050000L", 400, false},
+        }) {}
+
+  detail::InstalledFaces faces() const {
+    detail::InstalledFaces installed = Installed::faces();
+    installed.fontconfig.metric_aliases = [](std::string_view family) -> std::vector<std::string> {
+      if (family == "Times New Roman") return {"Tinos", "Liberation Serif"};
+      if (family == "Times") return {"Nimbus Roman"};
+      if (family == "Arial") return {"Arimo", "Liberation Sans"};
+      if (family == "Courier New") return {"Cousine", "Liberation Mono"};
+      if (family == "Calibri") return {"Carlito"};
+      if (family == "Symbol") return {"Standard Symbols PS"};
+      if (family == "Zapf Dingbats") return {"D050000L"};
+      return {};
+    };
+    return installed;
+  }
+};
+
+TEST(OfficeFontMetricTwins, StandardFontsAreWrittenByWordNameAndMeasuredInTheirTwins) {
+  const Twins twins;
+  struct Case {
+    const char* font;
+    bool bold;  // the span's own flag
+    FontTriple written;
+    const char* measured;  // PostScript name of the face measured
+  };
+  const Case cases[] = {
+      {"Times-Roman", false, {"Times New Roman", false, false}, "LiberationSerif"},
+      {"Times-Bold", false, {"Times New Roman", true, false}, "LiberationSerif-Bold"},
+      {"ABCDEF+Times-BoldItalic", false, {"Times New Roman", true, true}, "LiberationSerif-BoldItalic"},
+      {"TimesNewRomanPSMT", false, {"Times New Roman", false, false}, "LiberationSerif"},
+      {"TimesNewRomanPS-ItalicMT", false, {"Times New Roman", false, true}, "LiberationSerif-Italic"},
+      {"Times", true, {"Times New Roman", true, false}, "LiberationSerif-Bold"},
+      {"Helvetica", false, {"Arial", false, false}, "LiberationSans"},
+      {"Helvetica-BoldOblique", false, {"Arial", true, true}, "LiberationSans-BoldItalic"},
+      {"ArialMT", false, {"Arial", false, false}, "LiberationSans"},
+      {"Arial,Bold", false, {"Arial", true, false}, "LiberationSans-Bold"},
+      {"Courier-BoldOblique", false, {"Courier New", true, true}, "LiberationMono-BoldItalic"},
+      {"CourierNewPSMT", false, {"Courier New", false, false}, "LiberationMono"},
+      {"Calibri", false, {"Calibri", false, false}, "Carlito"},
+      {"Symbol", false, {"Symbol", false, false}, "StandardSymbolsPS"},
+      {"ZapfDingbats", false, {"Zapf Dingbats", false, false}, "D050000L"},
+      // An installed face of the very name is itself the answer.
+      {"LiberationSerif-Bold", false, {"Liberation Serif", true, false}, "LiberationSerif-Bold"},
+      // No metric twin: the first Latin fallback, Arial, by its twin.
+      {"Garamond", true, {"Arial", true, false}, "LiberationSans-Bold"},
+  };
+  for (const Case& c : cases) {
+    const Span span = span_in(c.font, 12.0, c.bold);
+    EXPECT_EQ(detail::office_font_in(twins.faces(), span, std::nullopt), c.written) << c.font;
+    EXPECT_EQ(describe(detail::face_for_in(twins.faces(), span, std::nullopt)), c.measured) << c.font;
+  }
+}
+
+TEST(OfficeFontMetricTwins, NoTwinsWithoutFontconfig) {
+  const Twins twins;
+  detail::InstalledFaces bare = twins.faces();
+  bare.fontconfig = {};
+  EXPECT_EQ(detail::metric_face_in(bare, "Times-Roman", false, false).has_value(), false);
+  EXPECT_EQ(detail::face_for_in(bare, span_in("Times-Roman"), std::nullopt), nullptr);
+}
+
+TEST(OfficeFontMetricTwins, WordFamilies) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Times", "Times New Roman"},
+      {"TimesNewRomanPS", "Times New Roman"},
+      {"TimesNewRomanPSMT", "Times New Roman"},
+      {"Helvetica", "Arial"},
+      {"ArialMT", "Arial"},
+      {"Helvetica-Narrow", "Arial Narrow"},
+      {"HelveticaNarrow", "Arial Narrow"},
+      {"Courier", "Courier New"},
+      {"CourierNewPS", "Courier New"},
+      {"Calibri", "Calibri"},
+      {"Garamond", "Garamond"},
+  };
+  for (const auto& [family, word] : cases) EXPECT_EQ(detail::word_family(family), word) << family;
+}
+
+// --- Right-to-left fallbacks ---
+
+TEST(OfficeFontFallbacks, RightToLeftOrder) {
+  const Installed none({});
+  detail::InstalledFaces faces = none.faces();
+  faces.fontconfig.covering_families = [](std::string_view lang, std::u32string_view) -> std::vector<std::string> {
+    if (lang == "he") return {"DejaVu Sans", "Zeta Hebrew"};
+    return {"Amiri", "Zeta Arabic"};
+  };
+  const std::vector<std::string> arabic = {"Dubai",          "Geeza Pro",        "Al Bayan", "Damascus",
+                                           "Baghdad",        "Tahoma",           "Arial",    "Noto Naskh Arabic",
+                                           "Amiri",          "Noto Sans Arabic", "Noto Kufi Arabic", "Zeta Arabic"};
+  const std::vector<std::string> hebrew = {"Dubai",          "Geeza Pro",        "Al Bayan",    "Damascus",
+                                           "Baghdad",        "Tahoma",           "Arial",       "Noto Sans Hebrew",
+                                           "Noto Serif Hebrew", "DejaVu Sans",   "Zeta Hebrew"};
+  EXPECT_EQ(detail::fallback_families(faces, detail::Script::arabic), arabic);
+  EXPECT_EQ(detail::fallback_families(faces, detail::Script::hebrew), hebrew);
+  EXPECT_EQ(detail::fallback_families(faces, detail::Script::latin),
+            (std::vector<std::string>{"Arial", "Helvetica Neue", "Helvetica", "Calibri"}));
+}
+
+TEST(OfficeFontFallbacks, ScriptOfARun) {
+  const std::pair<const char*, detail::Script> cases[] = {
+      {"Text", detail::Script::latin},
+      {ARABIC_TEXT, detail::Script::arabic},
+      {"\u05E9\u05DC\u05D5\u05DD", detail::Script::hebrew},
+      {"\uFEDF\uFEE0", detail::Script::arabic},  // presentation forms
+      {"12 \u05D0", detail::Script::hebrew},
+  };
+  for (const auto& [text, script] : cases) {
+    EXPECT_EQ(detail::span_script(span_in("F1", 12, false, false, text)), script) << text;
+  }
+}
+
+// Only installed faces are written, the macOS ones first when they are here,
+// and each must show the run's script: DejaVu Sans has Arabic and Hebrew
+// letters, FreeSerif-like stand-ins without a file have neither.
+TEST(OfficeFontFallbacks, InstalledFacesThatShowTheScript) {
+  REQUIRE_ARABIC_FACES();
+  const Installed installed({
+      {"Amiri", "Regular", "DejaVuSans", 400, false},
+      {"Noto Sans Hebrew", "Regular", "DejaVuSans-Bold", 700, false},
+      {"Zeta", "Regular", "QdZeta", 400, false},
+  });
+  detail::InstalledFaces faces = installed.faces();
+  faces.fontconfig.covering_families = [](std::string_view, std::u32string_view) -> std::vector<std::string> {
+    return {"Zeta"};
+  };
+  const auto face_of = [&](const char* text) {
+    return describe(detail::face_for_in(faces, span_in("Unknown", 12, false, false, text), std::nullopt));
+  };
+  EXPECT_EQ(face_of(ARABIC_TEXT), "DejaVuSans");
+  EXPECT_EQ(face_of("\u05E9\u05DC\u05D5\u05DD"), "DejaVuSans-Bold");
 }
 
 class OfficeFontIdentified : public ::testing::Test {
