@@ -11,6 +11,7 @@
 
 #include "pdfbackend/builtin_encoding.h"
 #include "pdfbackend/glyph_names.h"
+#include "pdfbackend/glyph_shapes.h"
 #include "pdfbackend/program_glyphs.h"
 #include "pdfbackend/std_metrics.h"
 
@@ -117,13 +118,20 @@ struct PdfFont::Program {
   QPDFObjectHandle file;
   // Type 0 with a TrueType program: /CIDToGIDMap, Identity when not a stream.
   QPDFObjectHandle cid_to_gid;
+  std::string name;  // the descriptor's /FontName
   std::once_flag once;
   ProgramGlyphs glyphs;
+  // Null unless an installed face of the program's family can tell glyphs
+  // the program leaves unnamed by their shapes.
+  std::unique_ptr<ShapeReader> shapes;
   std::optional<std::string> gid_map;  // two bytes per CID
 
   void read() {
     try {
-      if (const auto bytes = detail::stream_bytes(file, MAX_FONT_PROGRAM_BYTES)) glyphs = ProgramGlyphs::read(*bytes);
+      if (auto bytes = detail::stream_bytes(file, MAX_FONT_PROGRAM_BYTES)) {
+        glyphs = ProgramGlyphs::read(*bytes);
+        shapes = ShapeReader::open(std::move(*bytes), name);
+      }
       if (cid_to_gid.isStream()) gid_map = detail::stream_bytes(cid_to_gid, MAX_FONT_PROGRAM_BYTES);
     } catch (const std::exception&) {
     }
@@ -282,6 +290,7 @@ struct FontReader {
       if (!file.isStream()) continue;
       auto program = std::make_shared<PdfFont::Program>();
       program->file = file;
+      if (auto name = name_of(entry(descriptor, "/FontName"))) program->name = std::move(*name);
       return program;
     }
     return nullptr;
@@ -421,6 +430,7 @@ std::optional<std::u32string> PdfFont::program_unicode(std::uint32_t code) const
   }
   if (glyph == 0) return std::nullopt;
   std::u32string text = program.glyphs.text(glyph);
+  if (text.empty() && program.shapes) text = program.shapes->text(glyph);
   if (text.empty()) return std::nullopt;
   return text;
 }

@@ -58,8 +58,9 @@ class PdfFont {
   // none for a Type 0 font. A ligature name gives several characters.
   std::optional<std::u32string> encoding_unicode(std::uint32_t code) const;
   // What the embedded font program says the code's glyph is, by its own
-  // character map or glyph name; none when it embeds no program or the
-  // program does not say. The program is read at the first call, once per
+  // character map or glyph name, else by the glyph's shape in the installed
+  // face of the font's family; none when it embeds no program or neither
+  // says. The program is read at the first call, once per
   // font, and only fonts whose other sources run out get that far.
   std::optional<std::u32string> program_unicode(std::uint32_t code) const;
 

@@ -1,0 +1,363 @@
+#include "pdfbackend/glyph_shapes.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <fontconfig/fontconfig.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "pdfbackend/program_glyphs.h"
+
+namespace qd::pdf {
+
+namespace {
+
+// Large enough that a dot is several pixels, small enough to render a whole
+// face quickly.
+constexpr int PIXELS_PER_EM = 48;
+// Versions of one family move outlines a little; farther than this in em and
+// it is another glyph.
+constexpr float GEOMETRY_TOLERANCE = 0.08F;
+// What a placement difference costs, per em.
+constexpr double GEOMETRY_PENALTY = 2.0;
+// A wrong letter is worse than none: the best match must be close, and every
+// match that reads differently must lie several times as far from the glyph
+// and some way below it.
+constexpr double MIN_SCORE = 0.75;
+constexpr double MIN_DISTANCE_RATIO = 3.0;
+constexpr double MIN_MARGIN = 0.04;
+// Scores this close come from the same outline.
+constexpr double SAME_SHAPE = 0.002;
+
+struct LibraryDeleter {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDeleter {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using Library = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
+using Face = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
+
+struct FcPatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+struct FcObjectSetDeleter {
+  void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
+};
+struct FcFontSetDeleter {
+  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+
+Library new_library() {
+  FT_Library raw = nullptr;
+  if (FT_Init_FreeType(&raw) != 0) return nullptr;
+  return Library(raw);
+}
+
+std::optional<GlyphShape> render(FT_Face face, FT_UInt glyph) {
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0) return std::nullopt;
+  const FT_GlyphSlot slot = face->glyph;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.width == 0 || bitmap.rows == 0) return std::nullopt;
+  const auto width = static_cast<int>(bitmap.width);
+  const auto rows = static_cast<int>(bitmap.rows);
+  const auto pixel = [&](int x, int y) {
+    return static_cast<float>(bitmap.buffer[static_cast<std::ptrdiff_t>(y) * bitmap.pitch + x]) / 255.0F;
+  };
+  GlyphShape shape;
+  // Several samples per cell, so that thin strokes of a large glyph still
+  // count and a small glyph fills the grid.
+  constexpr int SAMPLES = 4;
+  constexpr int G = GlyphShape::GRID;
+  float total = 0;
+  for (int gy = 0; gy < G; ++gy) {
+    for (int gx = 0; gx < G; ++gx) {
+      float sum = 0;
+      for (int sy = 0; sy < SAMPLES; ++sy) {
+        const int y = std::min(rows - 1, static_cast<int>((gy + (sy + 0.5F) / SAMPLES) * static_cast<float>(rows) / G));
+        for (int sx = 0; sx < SAMPLES; ++sx) {
+          const int x =
+              std::min(width - 1, static_cast<int>((gx + (sx + 0.5F) / SAMPLES) * static_cast<float>(width) / G));
+          sum += pixel(x, y);
+        }
+      }
+      shape.ink[static_cast<std::size_t>(gy * G + gx)] = sum / (SAMPLES * SAMPLES);
+      total += sum;
+    }
+  }
+  if (total <= 0) return std::nullopt;
+  const float px = PIXELS_PER_EM;
+  shape.left = static_cast<float>(slot->bitmap_left) / px;
+  shape.top = static_cast<float>(slot->bitmap_top) / px;
+  shape.right = shape.left + static_cast<float>(width) / px;
+  shape.bottom = shape.top - static_cast<float>(rows) / px;
+  shape.advance = static_cast<float>(slot->linearHoriAdvance) / 65536.0F / px;
+  return shape;
+}
+
+std::u32string nfkc(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) return std::u32string(1, c);
+  const icu::UnicodeString folded = normalizer->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+  if (U_FAILURE(status)) return std::u32string(1, c);
+  std::u32string out(static_cast<std::size_t>(folded.countChar32()), U'\0');
+  status = U_ZERO_ERROR;
+  const int32_t n = folded.toUTF32(reinterpret_cast<UChar32*>(out.data()), static_cast<int32_t>(out.size()), status);
+  if (U_FAILURE(status)) return std::u32string(1, c);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// Spaces and controls have no ink to tell them by.
+bool readable(const std::u32string& text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char32_t c) {
+    const auto ch = static_cast<UChar32>(c);
+    return !u_isUWhiteSpace(ch) && !u_iscntrl(ch) && u_charType(ch) != U_PRIVATE_USE_CHAR &&
+           u_charType(ch) != U_UNASSIGNED;
+  });
+}
+
+struct Reference {
+  GlyphShape shape;
+  std::u32string text;
+};
+
+// The glyphs of an installed face that its character map reaches, each with
+// the plainest character that selects it.
+std::vector<Reference> reference_glyphs(const std::string& file, int index) {
+  std::vector<Reference> out;
+  const Library library = new_library();
+  if (!library) return out;
+  FT_Face raw = nullptr;
+  if (FT_New_Face(library.get(), file.c_str(), index, &raw) != 0) return out;
+  const Face face(raw);
+  if (FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) != 0) return out;
+  if (FT_Set_Pixel_Sizes(face.get(), 0, PIXELS_PER_EM) != 0) return out;
+  std::map<FT_UInt, char32_t> by_glyph;
+  FT_UInt glyph = 0;
+  for (FT_ULong c = FT_Get_First_Char(face.get(), &glyph); glyph != 0; c = FT_Get_Next_Char(face.get(), c, &glyph)) {
+    const auto ch = static_cast<char32_t>(c);
+    const auto [it, fresh] = by_glyph.emplace(glyph, ch);
+    if (!fresh && detail::mapped_char_rank(ch) < detail::mapped_char_rank(it->second)) it->second = ch;
+  }
+  for (const auto& [g, ch] : by_glyph) {
+    std::u32string text = nfkc(ch);
+    if (!readable(text)) continue;
+    if (auto shape = render(face.get(), g)) out.push_back({*shape, std::move(text)});
+  }
+  return out;
+}
+
+// Rendered once per installed face for the whole process.
+std::shared_ptr<const std::vector<Reference>> cached_references(const std::string& file, int index) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, int>, std::shared_ptr<const std::vector<Reference>>> cache;
+  const std::lock_guard lock(mutex);
+  auto& slot = cache[{file, index}];
+  if (!slot) slot = std::make_shared<const std::vector<Reference>>(reference_glyphs(file, index));
+  return slot;
+}
+
+std::string squeezed_lower(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    if (c != ' ' && c != '-' && c != '_') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+struct InstalledFace {
+  std::string file;
+  int index = 0;
+  std::string postscript;            // squeezed
+  std::vector<std::string> families;  // squeezed
+  std::string style;                  // squeezed
+};
+
+const std::vector<InstalledFace>& installed_faces() {
+  static const std::vector<InstalledFace> faces = [] {
+    std::vector<InstalledFace> out;
+    if (FcInit() == FcFalse) return out;
+    const std::unique_ptr<FcPattern, FcPatternDeleter> pattern(FcPatternCreate());
+    const std::unique_ptr<FcObjectSet, FcObjectSetDeleter> objects(
+        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME, FC_FAMILY, FC_STYLE, FC_SCALABLE, nullptr));
+    if (!pattern || !objects) return out;
+    const std::unique_ptr<FcFontSet, FcFontSetDeleter> set(FcFontList(nullptr, pattern.get(), objects.get()));
+    if (!set) return out;
+    for (int i = 0; i < set->nfont; ++i) {
+      FcPattern* font = set->fonts[i];
+      FcBool scalable = FcFalse;
+      FcChar8* file = nullptr;
+      if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || scalable == FcFalse) continue;
+      if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+      InstalledFace face;
+      face.file = reinterpret_cast<const char*>(file);
+      FcPatternGetInteger(font, FC_INDEX, 0, &face.index);
+      FcChar8* text = nullptr;
+      if (FcPatternGetString(font, FC_POSTSCRIPT_NAME, 0, &text) == FcResultMatch) {
+        face.postscript = squeezed_lower(reinterpret_cast<const char*>(text));
+      }
+      for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &text) == FcResultMatch; ++n) {
+        face.families.push_back(squeezed_lower(reinterpret_cast<const char*>(text)));
+      }
+      if (FcPatternGetString(font, FC_STYLE, 0, &text) == FcResultMatch) {
+        face.style = squeezed_lower(reinterpret_cast<const char*>(text));
+      }
+      out.push_back(std::move(face));
+    }
+    // Listing order varies between runs; the choice must not.
+    std::sort(out.begin(), out.end(),
+              [](const InstalledFace& a, const InstalledFace& b) { return std::tie(a.file, a.index) < std::tie(b.file, b.index); });
+    return out;
+  }();
+  return faces;
+}
+
+// The letters of Arabic proper, which a face may draw with the very outline
+// of a Persian or Urdu letter (ى and ی, ك and ک, ه and ہ).
+bool core_arabic(const std::u32string& text) {
+  return text.size() == 1 && text[0] >= 0x0621 && text[0] <= 0x064A;
+}
+
+bool extended_arabic(const std::u32string& text) {
+  if (text.size() != 1) return false;
+  const char32_t c = text[0];
+  return (c >= 0x0671 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF);
+}
+
+const Reference* clear_match(std::vector<std::pair<double, const Reference*>> scored) {
+  if (scored.empty()) return nullptr;
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const double top = scored.front().first;
+  // One outline standing for an Arabic letter and for its extended twin is
+  // read as the Arabic letter, the one Arabic text writes.
+  auto best = scored.begin();
+  for (auto it = scored.begin(); it != scored.end() && top - it->first <= SAME_SHAPE; ++it) {
+    if (core_arabic(it->second->text)) {
+      best = it;
+      break;
+    }
+  }
+  const double best_score = best->first;
+  if (best_score < MIN_SCORE) return nullptr;
+  const std::u32string& text = best->second->text;
+  double runner_up = 0;
+  for (const auto& [score, ref] : scored) {
+    if (ref->text == text) continue;
+    const bool twin = core_arabic(text) && extended_arabic(ref->text) && best_score - score <= SAME_SHAPE;
+    if (!twin) runner_up = std::max(runner_up, score);
+  }
+  if (best_score - runner_up < MIN_MARGIN) return nullptr;
+  if (1 - runner_up < MIN_DISTANCE_RATIO * (1 - best_score)) return nullptr;
+  return best->second;
+}
+
+}  // namespace
+
+namespace detail {
+
+double shape_similarity(const GlyphShape& a, const GlyphShape& b) {
+  const float apart = std::max({std::abs(a.left - b.left), std::abs(a.right - b.right), std::abs(a.top - b.top),
+                                std::abs(a.bottom - b.bottom), std::abs(a.advance - b.advance)});
+  if (apart > GEOMETRY_TOLERANCE) return 0;
+  double common = 0;
+  double either = 0;
+  for (std::size_t i = 0; i < a.ink.size(); ++i) {
+    common += std::min(a.ink[i], b.ink[i]);
+    either += std::max(a.ink[i], b.ink[i]);
+  }
+  if (either <= 0) return 0;
+  return std::max(0.0, common / either - GEOMETRY_PENALTY * apart);
+}
+
+std::optional<std::pair<std::string, int>> installed_face(std::string_view base_font) {
+  // A subset's name starts with six capitals and a plus.
+  if (base_font.size() > 7 && base_font[6] == '+' &&
+      std::all_of(base_font.begin(), base_font.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    base_font.remove_prefix(7);
+  }
+  if (base_font.empty()) return std::nullopt;
+  const std::string wanted = squeezed_lower(base_font);
+  const auto& faces = installed_faces();
+  for (const auto& face : faces) {
+    if (!face.postscript.empty() && face.postscript == wanted) return std::pair{face.file, face.index};
+  }
+  const std::size_t dash = base_font.find('-');
+  const std::string family = squeezed_lower(base_font.substr(0, dash));
+  const std::string style = dash == std::string_view::npos ? "regular" : squeezed_lower(base_font.substr(dash + 1));
+  for (const auto& face : faces) {
+    if (face.style == style && std::find(face.families.begin(), face.families.end(), family) != face.families.end()) {
+      return std::pair{face.file, face.index};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+struct ShapeReader::State {
+  std::string program;  // FreeType reads the face from it for as long as it lives
+  Library library;
+  Face face;
+  std::shared_ptr<const std::vector<Reference>> references;
+  mutable std::mutex mutex;
+  mutable std::unordered_map<std::uint32_t, std::u32string> matched;
+
+  std::u32string match(std::uint32_t gid) const {
+    if (gid == 0 || gid >= static_cast<std::uint32_t>(face->num_glyphs)) return {};
+    const auto shape = render(face.get(), gid);
+    if (!shape) return {};
+    std::vector<std::pair<double, const Reference*>> scored;
+    for (const auto& ref : *references) {
+      const double score = detail::shape_similarity(*shape, ref.shape);
+      if (score > 0) scored.emplace_back(score, &ref);
+    }
+    const auto pick = clear_match(scored);
+    return pick ? pick->text : std::u32string();
+  }
+};
+
+ShapeReader::ShapeReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ShapeReader::~ShapeReader() = default;
+
+std::unique_ptr<ShapeReader> ShapeReader::open(std::string program, std::string_view base_font) {
+  const auto installed = detail::installed_face(base_font);
+  if (!installed || program.empty()) return nullptr;
+  auto state = std::make_unique<State>();
+  state->program = std::move(program);
+  state->library = new_library();
+  if (!state->library) return nullptr;
+  FT_Face raw = nullptr;
+  if (FT_New_Memory_Face(state->library.get(), reinterpret_cast<const FT_Byte*>(state->program.data()),
+                         static_cast<FT_Long>(state->program.size()), 0, &raw) != 0) {
+    return nullptr;
+  }
+  state->face.reset(raw);
+  if (FT_Set_Pixel_Sizes(state->face.get(), 0, PIXELS_PER_EM) != 0) return nullptr;
+  state->references = cached_references(installed->first, installed->second);
+  if (state->references->empty()) return nullptr;
+  return std::make_unique<ShapeReader>(std::move(state));
+}
+
+std::u32string ShapeReader::text(std::uint32_t gid) const {
+  const std::lock_guard lock(state_->mutex);
+  const auto it = state_->matched.find(gid);
+  if (it != state_->matched.end()) return it->second;
+  std::u32string text = state_->match(gid);
+  state_->matched.emplace(gid, text);
+  return text;
+}
+
+}  // namespace qd::pdf

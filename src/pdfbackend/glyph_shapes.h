@@ -1,0 +1,57 @@
+#pragma once
+// What the glyphs of an embedded font program stand for, read from their
+// shapes: a subset that keeps neither a character map nor glyph names still
+// draws its letters the way the installed face of the same family does, so a
+// glyph that looks clearly like one character of that face, and like no
+// other, is taken for it.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qd::pdf {
+
+// A glyph's ink scaled to a fixed grid, with where the ink and the advance
+// lie in em, so that a dot above and a dot below do not look alike.
+struct GlyphShape {
+  static constexpr int GRID = 24;
+  std::array<float, GRID * GRID> ink{};
+  float left = 0, bottom = 0, right = 0, top = 0, advance = 0;
+};
+
+class ShapeReader {
+ public:
+  // None when `base_font` (a subset prefix aside) names no installed face, or
+  // the program does not open.
+  static std::unique_ptr<ShapeReader> open(std::string program, std::string_view base_font);
+  ~ShapeReader();
+  ShapeReader(const ShapeReader&) = delete;
+  ShapeReader& operator=(const ShapeReader&) = delete;
+
+  // The text of glyph `gid`, folded to plain letters; empty unless one
+  // character of the installed face matches clearly. Thread-safe; each
+  // glyph is matched once.
+  std::u32string text(std::uint32_t gid) const;
+
+  struct State;
+  explicit ShapeReader(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+namespace detail {
+
+// 1 for the same ink in the same place, lower as the shapes part; 0 when
+// their ink lies too far apart in em to be the same glyph.
+double shape_similarity(const GlyphShape& a, const GlyphShape& b);
+
+// The installed face file and index `base_font` names, by PostScript name or
+// by family and style; none when nothing installed matches.
+std::optional<std::pair<std::string, int>> installed_face(std::string_view base_font);
+
+}  // namespace detail
+
+}  // namespace qd::pdf

@@ -1,0 +1,168 @@
+// Characters read from the shapes of an embedded program's glyphs, for a
+// subset that keeps neither a character map nor glyph names.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pdfbackend/document.h"
+#include "pdfbackend/glyph_shapes.h"
+#include "support/mini_pdf.h"
+
+namespace qd::pdf {
+namespace {
+
+const std::string SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t read32(const std::string& b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// The TrueType program without its character map and glyph names, as a
+// subsetting producer may embed it.
+std::string without_names(const std::string& font) {
+  const std::size_t tables = static_cast<unsigned char>(font[4]) << 8 | static_cast<unsigned char>(font[5]);
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::string tag = font.substr(12 + 16 * i, 4);
+    if (tag != "cmap" && tag != "post") kept.push_back(12 + 16 * i);
+  }
+  std::string out = font.substr(0, 12);
+  out[4] = static_cast<char>(kept.size() >> 8);
+  out[5] = static_cast<char>(kept.size() & 0xFF);
+  for (const std::size_t record : kept) out += font.substr(record, 16);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::uint32_t offset = read32(font, kept[i] + 8);
+    const std::uint32_t length = read32(font, kept[i] + 12);
+    put32(out, 12 + 16 * i + 8, static_cast<std::uint32_t>(out.size()));
+    out += font.substr(offset, length);
+    out.resize((out.size() + 3) & ~std::size_t{3}, '\0');
+  }
+  return out;
+}
+
+unsigned glyph_of(char32_t c) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return 0;
+  unsigned glyph = 0;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, SANS.c_str(), 0, &face) == 0) {
+    glyph = FT_Get_Char_Index(face, c);
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return glyph;
+}
+
+std::string hex4(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v);
+  return buf;
+}
+
+struct ShownChar {
+  std::u32string c;
+  bool bare;
+};
+
+// Glyph `gid` shown in a Type 0 font named `name` embedding `program`,
+// without a ToUnicode map, read back from the text model.
+std::vector<ShownChar> shown(const std::string& program, const std::string& name, unsigned gid) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F 4 0 R >> >> /Contents 8 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [5 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /FontDescriptor 6 0 R "
+          "/CIDToGIDMap /Identity >>",
+      "<< /Type /FontDescriptor /FontName /" + name +
+          " /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+          "/FontFile2 7 0 R >>",
+      qd::test::stream_object(program),
+      qd::test::stream_object("BT /F 20 Tf 72 700 Td <" + hex4(gid) + "> Tj ET"),
+  };
+  auto doc = qd::test::open_pdf_bytes(qd::test::make_pdf_objects(objects));
+  const auto text = std::get<std::shared_ptr<const TextPage>>((*doc)[0]->get_text("rawdict"));
+  std::vector<ShownChar> out;
+  for (const auto& block : text->blocks) {
+    for (const auto& line : block.lines) {
+      for (const auto& span : line.spans) {
+        for (const auto& ch : span.chars) {
+          if (!ch.implied) out.push_back({std::u32string(1, ch.c), ch.bare});
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST(GlyphShapes, GlyphsAreReadByTheirShapeInTheInstalledFace) {
+  if (!std::filesystem::exists(SANS)) GTEST_SKIP() << SANS << " is not installed";
+  if (!detail::installed_face("DejaVuSans")) GTEST_SKIP() << "fontconfig does not list DejaVu Sans";
+  const std::string program = without_names(file_bytes(SANS));
+
+  struct Case {
+    const char* what;
+    const char* name;
+    char32_t drawn;      // the character whose glyph is shown
+    std::u32string read;  // empty: left as the bare glyph number
+  };
+  const std::vector<Case> cases = {
+      {"a sign", "ABCDEF+DejaVuSans", U'&', U"&"},
+      {"an Arabic letter, told from its look-alikes by its dot", "ABCDEF+DejaVuSans", U'\u062E', U"\u062E"},
+      {"a positional form reads as its letter", "ABCDEF+DejaVuSans", U'\uFE92', U"\u0628"},
+      {"a shape several scripts share", "ABCDEF+DejaVuSans", U'O', U""},
+      {"a glyph without ink", "ABCDEF+DejaVuSans", U' ', U""},
+      {"a family that is not installed", "ABCDEF+NoSuchFamily-Regular", U'g', U""},
+  };
+  for (const auto& c : cases) {
+    const unsigned gid = glyph_of(c.drawn);
+    ASSERT_NE(gid, 0u) << c.what;
+    const auto chars = shown(program, c.name, gid);
+    if (c.read.empty() && chars.empty()) continue;  // a blank glyph may make no character at all
+    ASSERT_EQ(chars.size(), 1u) << c.what;
+    if (c.read.empty()) {
+      EXPECT_TRUE(chars[0].bare) << c.what;
+      EXPECT_EQ(chars[0].c, std::u32string(1, static_cast<char32_t>(gid))) << c.what;
+    } else {
+      EXPECT_FALSE(chars[0].bare) << c.what;
+      EXPECT_EQ(chars[0].c, c.read) << c.what;
+    }
+  }
+}
+
+TEST(GlyphShapes, InstalledFacesAreFoundByPostScriptNameOrFamilyAndStyle) {
+  if (!detail::installed_face("DejaVuSans")) GTEST_SKIP() << "fontconfig does not list DejaVu Sans";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"DejaVuSans", true},
+      {"XYZABC+DejaVuSans-Bold", true},
+      {"DejaVu Sans-Bold", true},
+      {"DejaVuSans-Squiggly", false},
+      {"NoSuchFamily", false},
+      {"", false},
+  };
+  for (const auto& [name, found] : cases) EXPECT_EQ(detail::installed_face(name).has_value(), found) << name;
+}
+
+}  // namespace
+}  // namespace qd::pdf
