@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -516,6 +517,36 @@ TEST(InstalledFaces, FaceWhoseFileIsNowhere) {
   EXPECT_EQ(face.office(), (OfficeName{"Nowhere Sans Medium", false, true}));
   EXPECT_FALSE(face.arabic());
   EXPECT_FALSE(detail::locate("QdNowhereSans-MediumItalic")) << "asked again";
+}
+
+// Fontconfig's metric rules on this machine: a twin is reported only where it
+// is installed, and a family without metric rules gets none of the generic
+// stand-ins fontconfig appends for every name.
+TEST(InstalledFaces, MetricAliasesAreOnlyTheEquals) {
+  const std::pair<const char*, const char*> twins[] = {
+      {"Times New Roman", "Liberation Serif"}, {"Arial", "Liberation Sans"}, {"Courier New", "Liberation Mono"},
+      {"Calibri", "Carlito"},                  {"Cambria", "Caladea"},       {"Times", "Nimbus Roman"},
+  };
+  for (const auto& [family, twin] : twins) {
+    if (members(twin).empty()) continue;
+    const std::vector<std::string> aliases = detail::metric_aliases(family);
+    EXPECT_NE(std::find(aliases.begin(), aliases.end(), twin), aliases.end()) << family;
+  }
+  for (const char* family : {"Geeza Pro", "Quirelle Test Family"}) {
+    EXPECT_EQ(detail::metric_aliases(family), std::vector<std::string>{}) << family;
+  }
+}
+
+TEST(InstalledFaces, CoveringFamiliesShowTheLettersAsked) {
+  const std::u32string hebrew = U"\u05D0\u05D1\u05DC\u05DE\u05E9";
+  const std::vector<std::string> found = detail::covering_families("he", hebrew);
+  const auto has = [&](const char* family) { return std::find(found.begin(), found.end(), family) != found.end(); };
+  EXPECT_FALSE(has("Nimbus Sans"));  // Latin, Greek and Cyrillic only
+  for (const char* family : {"Noto Sans Hebrew", "DejaVu Sans"}) {
+    if (!members(family).empty()) {
+      EXPECT_TRUE(has(family)) << family;
+    }
+  }
 }
 
 }  // namespace
