@@ -2,6 +2,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <fontconfig/fontconfig.h>
 #include <unicode/normalizer2.h>
@@ -135,7 +137,8 @@ struct Reference {
 };
 
 // The glyphs of an installed face that its character map reaches, each with
-// the plainest character that selects it.
+// the plainest character that selects it, and the positional forms and
+// ligatures its substitutions make of them.
 std::vector<Reference> reference_glyphs(const std::string& file, int index) {
   std::vector<Reference> out;
   const Library library = new_library();
@@ -152,10 +155,23 @@ std::vector<Reference> reference_glyphs(const std::string& file, int index) {
     const auto [it, fresh] = by_glyph.emplace(glyph, ch);
     if (!fresh && detail::mapped_char_rank(ch) < detail::mapped_char_rank(it->second)) it->second = ch;
   }
+  std::map<std::uint32_t, std::u32string> texts;
   for (const auto& [g, ch] : by_glyph) {
     std::u32string text = nfkc(ch);
-    if (!readable(text)) continue;
-    if (auto shape = render(face.get(), g)) out.push_back({*shape, std::move(text)});
+    if (readable(text)) texts.emplace(g, std::move(text));
+  }
+  std::string gsub;
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face.get(), TTAG_GSUB, 0, nullptr, &length) == 0 && length > 0) {
+    gsub.resize(length);
+    if (FT_Load_Sfnt_Table(face.get(), TTAG_GSUB, 0, reinterpret_cast<FT_Byte*>(gsub.data()), &length) != 0) gsub.clear();
+  }
+  // Doubtful glyphs stay in as references that read as nothing, so that a
+  // glyph looking like one of them is not taken for its nearest letter.
+  for (const auto& [g, text] : detail::substituted_texts(gsub, texts)) {
+    if (text.empty() || readable(text)) {
+      if (auto shape = render(face.get(), g)) out.push_back({*shape, text});
+    }
   }
   return out;
 }
@@ -253,6 +269,7 @@ const Reference* clear_match(std::vector<std::pair<double, const Reference*>> sc
   const double best_score = best->first;
   if (best_score < MIN_SCORE) return nullptr;
   const std::u32string& text = best->second->text;
+  if (text.empty()) return nullptr;
   double runner_up = 0;
   for (const auto& [score, ref] : scored) {
     if (ref->text == text) continue;
@@ -280,6 +297,136 @@ double shape_similarity(const GlyphShape& a, const GlyphShape& b) {
   }
   if (either <= 0) return 0;
   return std::max(0.0, common / either - GEOMETRY_PENALTY * apart);
+}
+
+namespace {
+
+// Big-endian reads that give 0 past the end, so that a damaged table ends
+// the walk rather than the program.
+struct Bytes {
+  std::string_view b;
+  std::uint32_t u16(std::size_t at) const {
+    if (at + 2 > b.size()) return 0;
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]);
+  }
+  std::uint32_t u32(std::size_t at) const { return u16(at) << 16 | u16(at + 2); }
+};
+
+// Glyphs of a coverage table with their coverage index.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> coverage(const Bytes& t, std::size_t at) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const std::uint32_t format = t.u16(at);
+  const std::uint32_t count = t.u16(at + 2);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (format == 1) {
+      out.emplace_back(t.u16(at + 4 + 2 * std::size_t{i}), i);
+    } else if (format == 2) {
+      const std::size_t range = at + 4 + 6 * std::size_t{i};
+      const std::uint32_t first = t.u16(range);
+      const std::uint32_t last = t.u16(range + 2);
+      const std::uint32_t index = t.u16(range + 4);
+      for (std::uint32_t g = first; g <= last && g >= first; ++g) out.emplace_back(g, index + g - first);
+    }
+  }
+  return out;
+}
+
+struct Substitutions {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> single;  // glyph, what it becomes
+  std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> ligature;  // components, ligature
+};
+
+void read_subtable(const Bytes& t, std::size_t at, std::uint32_t type, Substitutions& out, int depth) {
+  if (type == 7 && depth == 0) {
+    read_subtable(t, at + t.u32(at + 4), t.u16(at + 2), out, 1);
+    return;
+  }
+  const std::uint32_t format = t.u16(at);
+  const auto covered = coverage(t, at + t.u16(at + 2));
+  if (type == 1 && format == 1) {
+    const std::uint32_t delta = t.u16(at + 4);
+    for (const auto& [g, i] : covered) out.single.emplace_back(g, (g + delta) & 0xFFFF);
+  } else if (type == 1 && format == 2) {
+    const std::uint32_t count = t.u16(at + 4);
+    for (const auto& [g, i] : covered) {
+      if (i < count) out.single.emplace_back(g, t.u16(at + 6 + 2 * std::size_t{i}));
+    }
+  } else if (type == 3 && format == 1) {
+    const std::uint32_t sets = t.u16(at + 4);
+    for (const auto& [g, i] : covered) {
+      if (i >= sets) continue;
+      const std::size_t set = at + t.u16(at + 6 + 2 * std::size_t{i});
+      const std::uint32_t count = t.u16(set);
+      for (std::uint32_t k = 0; k < count; ++k) out.single.emplace_back(g, t.u16(set + 2 + 2 * std::size_t{k}));
+    }
+  } else if (type == 4 && format == 1) {
+    const std::uint32_t sets = t.u16(at + 4);
+    for (const auto& [g, i] : covered) {
+      if (i >= sets) continue;
+      const std::size_t set = at + t.u16(at + 6 + 2 * std::size_t{i});
+      const std::uint32_t count = t.u16(set);
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const std::size_t lig = set + t.u16(set + 2 + 2 * std::size_t{k});
+        std::vector<std::uint32_t> parts{g};
+        const std::uint32_t components = t.u16(lig + 2);
+        for (std::uint32_t c = 1; c < components; ++c) parts.push_back(t.u16(lig + 2 + 2 * std::size_t{c}));
+        out.ligature.emplace_back(std::move(parts), t.u16(lig));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::uint32_t, std::u32string> substituted_texts(std::string_view gsub,
+                                                          std::map<std::uint32_t, std::u32string> texts) {
+  const Bytes t{gsub};
+  Substitutions subs;
+  if (gsub.size() >= 10) {
+    const std::size_t list = t.u16(8);
+    const std::uint32_t lookups = t.u16(list);
+    for (std::uint32_t l = 0; l < lookups; ++l) {
+      const std::size_t lookup = list + t.u16(list + 2 + 2 * std::size_t{l});
+      const std::uint32_t type = t.u16(lookup);
+      const std::uint32_t subtables = t.u16(lookup + 4);
+      for (std::uint32_t s = 0; s < subtables; ++s) {
+        read_subtable(t, lookup + t.u16(lookup + 6 + 2 * std::size_t{s}), type, subs, 0);
+      }
+    }
+  }
+  // Each round reaches the glyphs one substitution further; a glyph reached
+  // from different readings in the same round is doubtful for good.
+  std::map<std::uint32_t, std::u32string> doubtful;
+  for (int round = 0; round < 16; ++round) {
+    std::map<std::uint32_t, std::u32string> proposed;
+    const auto propose = [&](std::uint32_t g, const std::u32string& text) {
+      if (texts.contains(g) || doubtful.contains(g)) return;
+      const auto [it, fresh] = proposed.emplace(g, text);
+      if (!fresh && it->second != text) doubtful.emplace(g, std::u32string());
+    };
+    for (const auto& [from, to] : subs.single) {
+      if (const auto it = texts.find(from); it != texts.end() && !it->second.empty()) propose(to, it->second);
+    }
+    for (const auto& [parts, to] : subs.ligature) {
+      std::u32string text;
+      bool known = true;
+      for (const std::uint32_t part : parts) {
+        const auto it = texts.find(part);
+        known = known && it != texts.end() && !it->second.empty();
+        if (known) text += it->second;
+      }
+      if (known) propose(to, text);
+    }
+    bool grew = false;
+    for (auto& [g, text] : proposed) {
+      if (doubtful.contains(g)) continue;
+      texts.emplace(g, std::move(text));
+      grew = true;
+    }
+    if (!grew) break;
+  }
+  texts.merge(doubtful);
+  return texts;
 }
 
 std::optional<std::pair<std::string, int>> installed_face(std::string_view base_font) {

@@ -6,6 +6,7 @@
 // other, is taken for it.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,13 @@ namespace detail {
 // 1 for the same ink in the same place, lower as the shapes part; 0 when
 // their ink lies too far apart in em to be the same glyph.
 double shape_similarity(const GlyphShape& a, const GlyphShape& b);
+
+// The text of every glyph a GSUB table reaches from glyphs of known text,
+// through single and alternate substitutions (positional forms, variants)
+// and ligatures, read without their contexts: a form stands for its letter
+// wherever it is used. A glyph reached from different texts reads as empty.
+std::map<std::uint32_t, std::u32string> substituted_texts(std::string_view gsub,
+                                                          std::map<std::uint32_t, std::u32string> texts);
 
 // The installed face file and index `base_font` names, by PostScript name or
 // by family and style; none when nothing installed matches.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,34 @@ TEST(GlyphShapes, InstalledFacesAreFoundByPostScriptNameOrFamilyAndStyle) {
       {"", false},
   };
   for (const auto& [name, found] : cases) EXPECT_EQ(detail::installed_face(name).has_value(), found) << name;
+}
+
+TEST(GlyphShapes, SubstitutionsCarryTheTextOfTheirSourceGlyph) {
+  // A GSUB table of three lookups: single substitution by list (1→20, 2→21,
+  // 21→40), a ligature (1 2→30) and single substitution by delta (2→19,
+  // 3→20), so that glyph 20 comes from two different texts.
+  const std::vector<std::uint16_t> words = {
+      1, 0, 0, 0, 10,                      // header; the lookup list at 10
+      3, 8, 38, 70,                        // lookup list
+      1, 0, 1, 8,                          // lookup at 18
+      2, 12, 3, 20, 21, 40, 1, 3, 1, 2, 21,  // its subtable and coverage
+      4, 0, 1, 8,                          // lookup at 48
+      1, 8, 1, 14, 1, 1, 1, 1, 4, 30, 2, 2,  // ligature set and ligature
+      1, 0, 1, 8,                          // lookup at 80
+      1, 6, 17, 1, 2, 2, 3,                // delta subtable and coverage
+  };
+  std::string gsub;
+  for (const std::uint16_t w : words) {
+    gsub.push_back(static_cast<char>(w >> 8));
+    gsub.push_back(static_cast<char>(w & 0xFF));
+  }
+  ASSERT_EQ(gsub.size(), 102u);
+  const std::map<std::uint32_t, std::u32string> known = {{1, U"a"}, {2, U"b"}, {3, U"c"}};
+  const std::map<std::uint32_t, std::u32string> expected = {
+      {1, U"a"}, {2, U"b"}, {3, U"c"}, {19, U"b"}, {20, U""}, {21, U"b"}, {30, U"ab"}, {40, U"b"}};
+  EXPECT_EQ(detail::substituted_texts(gsub, known), expected);
+  EXPECT_EQ(detail::substituted_texts(gsub.substr(0, 48), known)[20], U"a") << "a truncated table reads what it holds";
+  EXPECT_EQ(detail::substituted_texts("", known), known);
 }
 
 }  // namespace
