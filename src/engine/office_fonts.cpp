@@ -256,12 +256,18 @@ std::optional<NamedFace> metric_face_in(const InstalledFaces& faces, std::string
   const int weight = qd::fonts::style_weight(style).value_or(bold ? BOLD_WEIGHT : REGULAR_WEIGHT);
   const bool slanted = qd::fonts::style_italic(style) || italic;
   const bool widths = qd::fonts::detail::has_width_word(style);
-  std::string word = word_family(family);
+  // A family outside the standard ones is written as its installed twin.
+  const std::optional<std::string> word = word_family(family);
+  std::vector<std::string> asked;
   // Word's own family first: its twins are the ones measured to match Word.
-  for (const std::string& asked : {word, family}) {
-    for (const std::string& alias : faces.fontconfig.metric_aliases(asked)) {
+  if (word) asked.push_back(*word);
+  asked.push_back(family);
+  for (const std::string& name_asked : asked) {
+    for (const std::string& alias : faces.fontconfig.metric_aliases(name_asked)) {
       const std::vector<const Face*>& members = qd::fonts::detail::members_in(faces.families, alias);
-      if (const Face* face = qd::fonts::pick(members, weight, slanted, widths)) return NamedFace{face, word};
+      if (const Face* face = qd::fonts::pick(members, weight, slanted, widths)) {
+        return NamedFace{face, word.value_or(std::string())};
+      }
     }
   }
   return std::nullopt;

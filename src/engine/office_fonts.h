@@ -88,9 +88,10 @@ inline constexpr std::array<std::string_view, 3> HEBREW_TEXT_FACES = {"Noto Sans
 enum class Script { latin, arabic, hebrew };
 Script span_script(const Span& span);
 
-// PDF spellings of the families Word ships under other names ("Times" and
-// "TimesNewRomanPS" are Word's "Times New Roman"); another name is its own.
-std::string word_family(std::string_view family);
+// The standard family Word knows a PDF font family by ("Times" and
+// "TimesNewRomanPS" are Word's "Times New Roman"); none for other families,
+// which a file names only when installed.
+std::optional<std::string> word_family(std::string_view family);
 
 // Type 3 fonts and resource-style names such as F1, TT0 or C2_0.
 bool unnamed_font(std::string_view raw_name);
@@ -150,8 +151,8 @@ struct InstalledFaces {
 };
 
 // A face and the family Word is given for it: empty for the face's own, else
-// the family the face is metric-compatible with ("Times New Roman" written,
-// Liberation Serif measured).
+// the standard family the face is metric-compatible with ("Times New Roman"
+// written, Liberation Serif measured).
 struct NamedFace {
   const qd::fonts::Face* face = nullptr;
   std::string word_family;

@@ -45,12 +45,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> EXPLICIT_
     {"timesnewromanpsmt", "Times New Roman"},
 }};
 
-// Family keys, without style words and vendor tags, that Word knows by
-// another name; fontconfig's metric twins are listed under Word's name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> WORD_FAMILIES = {{
+// Family keys, without style words and vendor tags, of the standard families
+// Word machines have, by Word's name for them; fontconfig's metric twins are
+// listed under that name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> WORD_FAMILIES = {{
     {"times", "Times New Roman"},
     {"arial", "Arial"},
     {"arialnarrow", "Arial Narrow"},
+    {"calibri", "Calibri"},
+    {"cambria", "Cambria"},
+    {"georgia", "Georgia"},
+    {"symbol", "Symbol"},
     {"timesroman", "Times New Roman"},
     {"timesnewroman", "Times New Roman"},
     {"helvetica", "Arial"},
@@ -206,7 +211,7 @@ std::string resolve_font(std::string_view raw_name, bool rtl) {
 
 namespace detail {
 
-std::string word_family(std::string_view family) {
+std::optional<std::string> word_family(std::string_view family) {
   // Whole first, so that a narrow cut is not taken for its family's regular width.
   const std::string key = norm(family);
   // Vendor tags next, as "roman" alone would pass for a weight word.
@@ -219,7 +224,7 @@ std::string word_family(std::string_view family) {
       if (candidate == spelling) return std::string(word);
     }
   }
-  return std::string(family);
+  return std::nullopt;
 }
 
 bool unnamed_font(std::string_view raw_name) {

@@ -323,6 +323,7 @@ struct Twins : Installed {
             {"Carlito", "Regular", "Carlito", 400, false},
             {"Standard Symbols PS", "Regular", "StandardSymbolsPS", 400, false},
             {"D050000L", "Regular", "D050000L", 400, false},
+            {"P052", "Roman", "P052-Roman", 400, false},
         }) {}
 
   detail::InstalledFaces faces() const {
@@ -335,6 +336,7 @@ struct Twins : Installed {
       if (family == "Calibri") return {"Carlito"};
       if (family == "Symbol") return {"Standard Symbols PS"};
       if (family == "Zapf Dingbats") return {"D050000L"};
+      if (family == "URWPalladioL") return {"P052"};
       return {};
     };
     return installed;
@@ -365,6 +367,8 @@ TEST(OfficeFontMetricTwins, StandardFontsAreWrittenByWordNameAndMeasuredInTheirT
       {"Calibri", false, {"Calibri", false, false}, "Carlito"},
       {"Symbol", false, {"Symbol", false, false}, "StandardSymbolsPS"},
       {"ZapfDingbats", false, {"Zapf Dingbats", false, false}, "D050000L"},
+      // Not a family Word machines have: the installed twin is named.
+      {"URWPalladioL-Roma", false, {"P052", false, false}, "P052-Roman"},
       // An installed face of the very name is itself the answer.
       {"LiberationSerif-Bold", false, {"Liberation Serif", true, false}, "LiberationSerif-Bold"},
       // No metric twin: the first Latin fallback, Arial, by its twin.
@@ -386,7 +390,7 @@ TEST(OfficeFontMetricTwins, NoTwinsWithoutFontconfig) {
 }
 
 TEST(OfficeFontMetricTwins, WordFamilies) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"Times", "Times New Roman"},
       {"TimesNewRomanPS", "Times New Roman"},
       {"TimesNewRomanPSMT", "Times New Roman"},
@@ -397,7 +401,8 @@ TEST(OfficeFontMetricTwins, WordFamilies) {
       {"Courier", "Courier New"},
       {"CourierNewPS", "Courier New"},
       {"Calibri", "Calibri"},
-      {"Garamond", "Garamond"},
+      {"URWPalladioL", std::nullopt},
+      {"Garamond", std::nullopt},
   };
   for (const auto& [family, word] : cases) EXPECT_EQ(detail::word_family(family), word) << family;
 }
