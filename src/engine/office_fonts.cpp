@@ -64,8 +64,10 @@ std::vector<std::string> machine_covering(std::string_view lang, std::u32string_
   return memo.get(key, [&] { return qd::fonts::detail::covering_families(lang, chars); });
 }
 
-detail::InstalledFaces machine_faces() {
-  return {qd::fonts::table(), qd::fonts::detail::families(), {machine_aliases, machine_covering}};
+const detail::InstalledFaces& machine_faces() {
+  static const detail::InstalledFaces faces{
+      qd::fonts::table(), qd::fonts::detail::families(), {machine_aliases, machine_covering}};
+  return faces;
 }
 
 constexpr std::array<char32_t, 5> HEBREW_PROBE = {U'\u05D0', U'\u05D1', U'\u05DC', U'\u05DE', U'\u05E9'};
