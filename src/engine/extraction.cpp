@@ -25,7 +25,7 @@ using qd::pdf::detail::utf8_to_u32;
 constexpr double SAME_ORIGIN = 0.05;
 constexpr double OVERPRINT_DISTANCE = 0.35;
 constexpr std::size_t OVERPRINT_MEMORY = 64;
-constexpr double DUPLICATE_IOU = 0.8;
+using detail::DUPLICATE_IOU;
 constexpr std::size_t DUPLICATE_LINE_MEMORY = 200;
 constexpr double BASELINE_TOL_MIN = 1.5;
 constexpr double BASELINE_TOL_PER_SIZE = 0.35;
@@ -42,10 +42,8 @@ constexpr int GUTTER_LINES = 2;
 // when that is above the fixed threshold.
 constexpr std::size_t RTL_LETTERS_PER_JUNCTION = 500;
 
-bool is_space(char32_t c) {
-  // What a reader counts as blank: Unicode white space and the information separators.
-  return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F);
-}
+using detail::is_space;
+using detail::unite;
 
 std::u32string_view strip(std::u32string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -74,10 +72,6 @@ Span separator_after(const Span& before) {
   Span separator = before;
   separator.text.assign(1, ' ');
   return separator;
-}
-
-Box unite(const Box& a, const Box& b) {
-  return Box{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
 }
 
 }  // namespace
@@ -137,17 +131,13 @@ std::string fix_latin_mapping(std::string_view text) {
 }
 
 std::vector<LinePtr> drop_overprinted_lines(const std::vector<LinePtr>& lines) {
+  std::vector<std::pair<std::u32string, Box>> placed;
+  placed.reserve(lines.size());
+  for (const auto& line : lines) placed.emplace_back(strip(utf8_to_u32(line->text())), line->bbox);
+  const std::vector<bool> repeated = detail::repeated_lines(placed);
   std::vector<LinePtr> kept;
-  std::deque<std::pair<std::u32string, const Line*>> recent;
-  for (const auto& line : lines) {
-    const std::u32string text(strip(utf8_to_u32(line->text())));
-    const bool repeat = std::any_of(recent.begin(), recent.end(), [&](const auto& r) {
-      return r.first == text && detail::iou(r.second->bbox, line->bbox) > DUPLICATE_IOU;
-    });
-    if (repeat) continue;
-    kept.push_back(line);
-    recent.emplace_back(text, line.get());
-    if (recent.size() > DUPLICATE_LINE_MEMORY) recent.pop_front();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!repeated[i]) kept.push_back(lines[i]);
   }
   return kept;
 }
@@ -339,6 +329,27 @@ int page_extraction_is_broken(const PageModel& pm, int threshold) {
 }
 
 namespace detail {
+
+Box unite(const Box& a, const Box& b) {
+  return Box{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+
+bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F); }
+
+std::vector<bool> repeated_lines(const std::vector<std::pair<std::u32string, Box>>& lines) {
+  std::vector<bool> repeated(lines.size(), false);
+  std::deque<std::size_t> recent;  // kept lines, the newest last
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& [text, box] = lines[i];
+    repeated[i] = std::any_of(recent.begin(), recent.end(), [&](std::size_t k) {
+      return lines[k].first == text && iou(lines[k].second, box) > DUPLICATE_IOU;
+    });
+    if (repeated[i]) continue;
+    recent.push_back(i);
+    if (recent.size() > DUPLICATE_LINE_MEMORY) recent.pop_front();
+  }
+  return repeated;
+}
 
 double iou(const Box& a, const Box& b) {
   const double w = std::min(a[2], b[2]) - std::max(a[0], b[0]);

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/page_model.h"
@@ -71,8 +72,23 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
 // One line of an ordered group of lines, a space put between them where needed.
 LinePtr join(const std::vector<LinePtr>& group);
 
+// Two boxes overlapping more than this (intersection over union) hold the
+// same span or line drawn twice.
+inline constexpr double DUPLICATE_IOU = 0.8;
+
 // Intersection over union of two boxes; 0 when they do not overlap.
 double iou(const Box& a, const Box& b);
+
+// The smallest box holding both.
+Box unite(const Box& a, const Box& b);
+
+// What a reader counts as blank: Unicode white space and the information separators.
+bool is_space(char32_t c);
+
+// For each line, given by its text with white space at the ends stripped and
+// its box, whether it repeats one of the last kept lines at nearly the same
+// place: faked bold and overprinting draw a whole line twice.
+std::vector<bool> repeated_lines(const std::vector<std::pair<std::u32string, Box>>& lines);
 
 }  // namespace detail
 

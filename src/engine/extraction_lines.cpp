@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -28,8 +27,6 @@ using qd::pdf::detail::utf8_to_u32;
 
 constexpr double ZERO_WIDTH = 0.01;
 constexpr double EDGE_MATCH = 0.05;
-constexpr double DUPLICATE_IOU = 0.8;
-constexpr std::size_t DUPLICATE_LINE_MEMORY = 200;
 // Em. Glyphs of one direction this far apart end a line in the text model; in
 // one of its lines they are neighbours only across a change of direction, and
 // are separate cells of a table row.
@@ -59,10 +56,9 @@ constexpr double DROP_CAP_TOP = 1.5;
 constexpr int FLAG_ITALIC = 2;
 constexpr int FLAG_BOLD = 16;
 
-bool is_space(char32_t c) {
-  // What a reader counts as blank: Unicode white space and the information separators.
-  return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F);
-}
+using detail::DUPLICATE_IOU;
+using detail::is_space;
+using detail::unite;
 
 bool all_space(std::u32string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
 
@@ -71,10 +67,6 @@ bool is_mark(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_NON_S
 bool is_letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
 
 Box to_box(const qd::pdf::Box& b) { return Box{b[0], b[1], b[2], b[3]}; }
-
-Box unite(const Box& a, const Box& b) {
-  return Box{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
-}
 
 double centre(const Box& b) { return (b[0] + b[2]) / 2; }
 
@@ -420,17 +412,13 @@ std::u32string stream_text(const Fragment& f) {
 
 // Faked bold and overprinting draw a whole line twice at nearly one place.
 std::vector<Fragment> drop_repeats(std::vector<Fragment> fragments) {
+  std::vector<std::pair<std::u32string, Box>> placed;
+  placed.reserve(fragments.size());
+  for (const auto& f : fragments) placed.emplace_back(stream_text(f), f.page);
+  const std::vector<bool> repeated = detail::repeated_lines(placed);
   std::vector<Fragment> kept;
-  std::deque<std::pair<std::u32string, Box>> recent;
-  for (auto& f : fragments) {
-    std::u32string text = stream_text(f);
-    const bool repeat = std::any_of(recent.begin(), recent.end(), [&](const auto& r) {
-      return r.first == text && detail::iou(r.second, f.page) > DUPLICATE_IOU;
-    });
-    if (repeat) continue;
-    recent.emplace_back(std::move(text), f.page);
-    if (recent.size() > DUPLICATE_LINE_MEMORY) recent.pop_front();
-    kept.push_back(std::move(f));
+  for (std::size_t i = 0; i < fragments.size(); ++i) {
+    if (!repeated[i]) kept.push_back(std::move(fragments[i]));
   }
   return kept;
 }
@@ -506,11 +494,9 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
     widen_zero_width(group[f]->glyphs);
     for (std::size_t i = 0; i < group[f]->glyphs.size(); ++i) all.push_back({std::move(group[f]->glyphs[i]), f, i});
   }
-  std::vector<Glyph> counted;
-  for (const auto& p : all) {
-    if (!p.glyph.blank) counted.push_back(p.glyph);
-  }
-  line.letters = count_letters(counted);
+  std::u32string text;
+  for (const auto& p : all) text += p.glyph.text;
+  line.letters = qd::engine::count_letters(std::u32string_view(text));
   if (!line.in_stream_order) {
     std::stable_sort(all.begin(), all.end(),
                      [](const Placed& a, const Placed& b) { return centre(a.glyph.along) < centre(b.glyph.along); });

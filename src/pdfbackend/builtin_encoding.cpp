@@ -1,20 +1,10 @@
 #include "pdfbackend/builtin_encoding.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
-#include <memory>
+#include "pdfbackend/freetype_face.h"
 
 namespace qd::pdf {
 
 namespace {
-
-struct LibraryDeleter {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FaceDeleter {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
 
 // The program's own encoding first; the others are what FreeType offers for
 // a program that declares a predefined one.
@@ -36,18 +26,9 @@ int charmap_rank(FT_Encoding encoding) {
 }  // namespace
 
 std::optional<std::array<std::string, 256>> builtin_encoding(std::string_view program) {
-  if (program.empty()) return std::nullopt;
-  // A library of its own per call: FreeType libraries are not shared between
-  // threads, and a font is read once per document.
-  FT_Library raw_library = nullptr;
-  if (FT_Init_FreeType(&raw_library) != 0) return std::nullopt;
-  const std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library(raw_library);
-  FT_Face raw_face = nullptr;
-  if (FT_New_Memory_Face(library.get(), reinterpret_cast<const FT_Byte*>(program.data()),
-                         static_cast<FT_Long>(program.size()), 0, &raw_face) != 0) {
-    return std::nullopt;
-  }
-  const std::unique_ptr<FT_FaceRec_, FaceDeleter> face(raw_face);
+  const detail::OpenedFace opened = detail::open_face(program);
+  if (!opened.face) return std::nullopt;
+  const detail::FreeTypeFace& face = opened.face;
   if (FT_IS_SFNT(face.get()) || !FT_HAS_GLYPH_NAMES(face.get())) return std::nullopt;
 
   FT_CharMap best = nullptr;

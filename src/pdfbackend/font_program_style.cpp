@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "pdfbackend/font_info.h"
+#include "pdfbackend/freetype_face.h"
 
 namespace qd::pdf::detail {
 namespace {
@@ -30,34 +31,8 @@ constexpr FT_UShort FS_SELECTION_ITALIC_OR_OBLIQUE = (1 << 0) | (1 << 9);
 constexpr FT_UShort MAC_STYLE_BOLD = 1 << 0;
 constexpr FT_UShort MAC_STYLE_ITALIC = 1 << 1;
 
-struct LibraryDeleter {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FaceDeleter {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-using LibraryPtr = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
-using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
-
-// A face over `program`, which must outlive it; null when FreeType refuses the
-// bytes. A library per call keeps this free of shared state between threads.
-struct OpenedFace {
-  LibraryPtr library;
-  FacePtr face;  // declared after the library so that it is released first
-};
-
-OpenedFace open_face(const std::string& program) {
-  OpenedFace opened;
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return opened;
-  opened.library.reset(library);
-  FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(program.data()),
-                         static_cast<FT_Long>(program.size()), 0, &face) == 0) {
-    opened.face.reset(face);
-  }
-  return opened;
-}
+using detail::OpenedFace;
+using detail::open_face;
 
 bool is_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '\0';

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdfbackend/freetype_face.h"
 #include "pdfbackend/program_glyphs.h"
 
 namespace qd::pdf {
@@ -41,15 +42,6 @@ constexpr double MIN_MARGIN = 0.04;
 // Scores this close come from the same outline.
 constexpr double SAME_SHAPE = 0.002;
 
-struct LibraryDeleter {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FaceDeleter {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-using Library = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
-using Face = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
-
 struct FcPatternDeleter {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
@@ -59,12 +51,6 @@ struct FcObjectSetDeleter {
 struct FcFontSetDeleter {
   void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
 };
-
-Library new_library() {
-  FT_Library raw = nullptr;
-  if (FT_Init_FreeType(&raw) != 0) return nullptr;
-  return Library(raw);
-}
 
 std::optional<GlyphShape> render(FT_Face face, FT_UInt glyph) {
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0) return std::nullopt;
@@ -141,11 +127,9 @@ struct Reference {
 // ligatures its substitutions make of them.
 std::vector<Reference> reference_glyphs(const std::string& file, int index) {
   std::vector<Reference> out;
-  const Library library = new_library();
-  if (!library) return out;
-  FT_Face raw = nullptr;
-  if (FT_New_Face(library.get(), file.c_str(), index, &raw) != 0) return out;
-  const Face face(raw);
+  const detail::OpenedFace opened = detail::open_face_file(file, index);
+  if (!opened.face) return out;
+  const detail::FreeTypeFace& face = opened.face;
   if (FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) != 0) return out;
   if (FT_Set_Pixel_Sizes(face.get(), 0, PIXELS_PER_EM) != 0) return out;
   std::map<FT_UInt, char32_t> by_glyph;
@@ -456,15 +440,15 @@ std::optional<std::pair<std::string, int>> installed_face(std::string_view base_
 
 struct ShapeReader::State {
   std::string program;  // FreeType reads the face from it for as long as it lives
-  Library library;
-  Face face;
+  detail::OpenedFace opened;
   std::shared_ptr<const std::vector<Reference>> references;
   mutable std::mutex mutex;
   mutable std::unordered_map<std::uint32_t, std::u32string> matched;
 
   std::u32string match(std::uint32_t gid) const {
+    const FT_Face face = opened.face.get();
     if (gid == 0 || gid >= static_cast<std::uint32_t>(face->num_glyphs)) return {};
-    const auto shape = render(face.get(), gid);
+    const auto shape = render(face, gid);
     if (!shape) return {};
     std::vector<std::pair<double, const Reference*>> scored;
     for (const auto& ref : *references) {
@@ -484,15 +468,9 @@ std::unique_ptr<ShapeReader> ShapeReader::open(std::string program, std::string_
   if (!installed || program.empty()) return nullptr;
   auto state = std::make_unique<State>();
   state->program = std::move(program);
-  state->library = new_library();
-  if (!state->library) return nullptr;
-  FT_Face raw = nullptr;
-  if (FT_New_Memory_Face(state->library.get(), reinterpret_cast<const FT_Byte*>(state->program.data()),
-                         static_cast<FT_Long>(state->program.size()), 0, &raw) != 0) {
-    return nullptr;
-  }
-  state->face.reset(raw);
-  if (FT_Set_Pixel_Sizes(state->face.get(), 0, PIXELS_PER_EM) != 0) return nullptr;
+  state->opened = detail::open_face(state->program);
+  if (!state->opened.face) return nullptr;
+  if (FT_Set_Pixel_Sizes(state->opened.face.get(), 0, PIXELS_PER_EM) != 0) return nullptr;
   state->references = cached_references(installed->first, installed->second);
   if (state->references->empty()) return nullptr;
   return std::make_unique<ShapeReader>(std::move(state));

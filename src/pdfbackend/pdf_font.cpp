@@ -121,20 +121,33 @@ struct PdfFont::Program {
   std::string name;  // the descriptor's /FontName
   std::once_flag once;
   ProgramGlyphs glyphs;
-  // Null unless an installed face of the program's family can tell glyphs
-  // the program leaves unnamed by their shapes.
-  std::unique_ptr<ShapeReader> shapes;
+  std::string bytes;  // the program, until the shapes need it
   std::optional<std::string> gid_map;  // two bytes per CID
+  // Opened only for a glyph the program leaves unnamed, since it renders the
+  // whole installed face; null unless a face of the program's family is
+  // installed.
+  std::once_flag shapes_once;
+  std::unique_ptr<ShapeReader> shapes;
 
   void read() {
     try {
-      if (auto bytes = detail::stream_bytes(file, MAX_FONT_PROGRAM_BYTES)) {
-        glyphs = ProgramGlyphs::read(*bytes);
-        shapes = ShapeReader::open(std::move(*bytes), name);
+      if (auto program = detail::stream_bytes(file, MAX_FONT_PROGRAM_BYTES)) {
+        glyphs = ProgramGlyphs::read(*program);
+        bytes = std::move(*program);
       }
       if (cid_to_gid.isStream()) gid_map = detail::stream_bytes(cid_to_gid, MAX_FONT_PROGRAM_BYTES);
     } catch (const std::exception&) {
     }
+  }
+
+  const ShapeReader* shape_reader() {
+    std::call_once(shapes_once, [&] {
+      try {
+        shapes = ShapeReader::open(std::move(bytes), name);
+      } catch (const std::exception&) {
+      }
+    });
+    return shapes.get();
   }
 };
 
@@ -430,7 +443,9 @@ std::optional<std::u32string> PdfFont::program_unicode(std::uint32_t code) const
   }
   if (glyph == 0) return std::nullopt;
   std::u32string text = program.glyphs.text(glyph);
-  if (text.empty() && program.shapes) text = program.shapes->text(glyph);
+  if (text.empty()) {
+    if (const ShapeReader* shapes = program.shape_reader()) text = shapes->text(glyph);
+  }
   if (text.empty()) return std::nullopt;
   return text;
 }

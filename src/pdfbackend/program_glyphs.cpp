@@ -1,23 +1,14 @@
 #include "pdfbackend/program_glyphs.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <array>
 #include <memory>
 
+#include "pdfbackend/freetype_face.h"
 #include "pdfbackend/glyph_names.h"
 
 namespace qd::pdf {
 
 namespace {
-
-struct LibraryDeleter {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FaceDeleter {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
 
 bool private_use(char32_t c) {
   return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
@@ -79,18 +70,9 @@ std::u32string program_glyph_name_text(std::string_view name) {
 
 ProgramGlyphs ProgramGlyphs::read(std::string_view program) {
   ProgramGlyphs glyphs;
-  if (program.empty()) return glyphs;
-  // A library of its own per font: FreeType libraries are not shared between
-  // threads, and a program is read at most once per font.
-  FT_Library raw_library = nullptr;
-  if (FT_Init_FreeType(&raw_library) != 0) return glyphs;
-  const std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library(raw_library);
-  FT_Face raw_face = nullptr;
-  if (FT_New_Memory_Face(library.get(), reinterpret_cast<const FT_Byte*>(program.data()),
-                         static_cast<FT_Long>(program.size()), 0, &raw_face) != 0) {
-    return glyphs;
-  }
-  const std::unique_ptr<FT_FaceRec_, FaceDeleter> face(raw_face);
+  const detail::OpenedFace opened = detail::open_face(program);
+  if (!opened.face) return glyphs;
+  const detail::FreeTypeFace& face = opened.face;
   const auto glyph_count = static_cast<FT_UInt>(face->num_glyphs);
 
   // The character map first: it is what the font says the glyph is.

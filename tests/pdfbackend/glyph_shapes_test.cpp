@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -15,17 +14,13 @@
 
 #include "pdfbackend/document.h"
 #include "pdfbackend/glyph_shapes.h"
-#include "support/mini_pdf.h"
+#include "support/test_support.h"
+#include "support/type0_pdf.h"
 
 namespace qd::pdf {
 namespace {
 
 const std::string SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uint32_t read32(const std::string& b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
@@ -74,53 +69,10 @@ unsigned glyph_of(char32_t c) {
   return glyph;
 }
 
-std::string hex4(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", v);
-  return buf;
-}
-
-struct ShownChar {
-  std::u32string c;
-  bool bare;
-};
-
-// Glyph `gid` shown in a Type 0 font named `name` embedding `program`,
-// without a ToUnicode map, read back from the text model.
-std::vector<ShownChar> shown(const std::string& program, const std::string& name, unsigned gid) {
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F 4 0 R >> >> /Contents 8 0 R >>",
-      "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [5 0 R] >>",
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 /FontDescriptor 6 0 R "
-          "/CIDToGIDMap /Identity >>",
-      "<< /Type /FontDescriptor /FontName /" + name +
-          " /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
-          "/FontFile2 7 0 R >>",
-      qd::test::stream_object(program),
-      qd::test::stream_object("BT /F 20 Tf 72 700 Td <" + hex4(gid) + "> Tj ET"),
-  };
-  auto doc = qd::test::open_pdf_bytes(qd::test::make_pdf_objects(objects));
-  const auto text = std::get<std::shared_ptr<const TextPage>>((*doc)[0]->get_text("rawdict"));
-  std::vector<ShownChar> out;
-  for (const auto& block : text->blocks) {
-    for (const auto& line : block.lines) {
-      for (const auto& span : line.spans) {
-        for (const auto& ch : span.chars) {
-          if (!ch.implied) out.push_back({std::u32string(1, ch.c), ch.bare});
-        }
-      }
-    }
-  }
-  return out;
-}
-
 TEST(GlyphShapes, GlyphsAreReadByTheirShapeInTheInstalledFace) {
   if (!std::filesystem::exists(SANS)) GTEST_SKIP() << SANS << " is not installed";
   if (!detail::installed_face("DejaVuSans")) GTEST_SKIP() << "fontconfig does not list DejaVu Sans";
-  const std::string program = without_names(file_bytes(SANS));
+  const std::string program = without_names(qd::test::read_file(SANS));
 
   struct Case {
     const char* what;
@@ -139,7 +91,7 @@ TEST(GlyphShapes, GlyphsAreReadByTheirShapeInTheInstalledFace) {
   for (const auto& c : cases) {
     const unsigned gid = glyph_of(c.drawn);
     ASSERT_NE(gid, 0u) << c.what;
-    const auto chars = shown(program, c.name, gid);
+    const auto chars = qd::test::first_page_chars(qd::test::type0_glyph_pdf(program, c.name, gid));
     if (c.read.empty() && chars.empty()) continue;  // a blank glyph may make no character at all
     ASSERT_EQ(chars.size(), 1u) << c.what;
     if (c.read.empty()) {

@@ -6,24 +6,19 @@
 #include FT_FREETYPE_H
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "pdfbackend/document.h"
 #include "pdfbackend/program_glyphs.h"
-#include "support/mini_pdf.h"
+#include "support/test_support.h"
+#include "support/type0_pdf.h"
 
 namespace qd::pdf {
 namespace {
 
 const std::string SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Glyph numbers looked up in the installed file, so that the cases do not
 // depend on its version: by character, or by glyph name.
@@ -56,51 +51,9 @@ std::string hex4(unsigned v) {
   return buf;
 }
 
-struct ShownChar {
-  std::u32string c;
-  bool bare;
-};
-
-// One glyph shown in a Type 0 font embedding `program`, read back from the
-// text model.
-std::vector<ShownChar> shown(const std::string& program, unsigned code, const std::string& cid_to_gid,
-                             const std::string& to_unicode) {
-  std::string cid_map = "/Identity";
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F 4 0 R >> >> /Contents 8 0 R >>",
-      std::string("<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H /DescendantFonts [5 0 R]") +
-          (to_unicode.empty() ? "" : " /ToUnicode 9 0 R") + " >>",
-      std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sans /CIDSystemInfo << /Registry (Adobe) "
-                  "/Ordering (Identity) /Supplement 0 >> /DW 600 /FontDescriptor 6 0 R /CIDToGIDMap ") +
-          (cid_to_gid.empty() ? "/Identity" : "10 0 R") + " >>",
-      "<< /Type /FontDescriptor /FontName /Sans /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 "
-      "/Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
-      qd::test::stream_object(program),
-      qd::test::stream_object("BT /F 20 Tf 72 700 Td <" + hex4(code) + "> Tj ET"),
-      qd::test::stream_object("/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
-                              "<0000> <FFFF> endcodespacerange " + to_unicode + " endcmap end end"),
-      qd::test::stream_object(cid_to_gid),
-  };
-  auto doc = qd::test::open_pdf_bytes(qd::test::make_pdf_objects(objects));
-  const auto text = std::get<std::shared_ptr<const TextPage>>((*doc)[0]->get_text("rawdict"));
-  std::vector<ShownChar> out;
-  for (const auto& block : text->blocks) {
-    for (const auto& line : block.lines) {
-      for (const auto& span : line.spans) {
-        for (const auto& ch : span.chars) {
-          if (!ch.implied) out.push_back({std::u32string(1, ch.c), ch.bare});
-        }
-      }
-    }
-  }
-  return out;
-}
-
 TEST(ProgramGlyphs, GlyphsTheToUnicodeMapLeavesOutAreReadFromTheProgram) {
   if (!std::filesystem::exists(SANS)) GTEST_SKIP() << SANS << " is not installed";
-  const std::string program = file_bytes(SANS);
+  const std::string program = qd::test::read_file(SANS);
   const GlyphIds ids = glyph_ids();
   ASSERT_NE(ids.beh * ids.suffixed * ids.private_name * ids.meaningless, 0u) << "DejaVu Sans lacks a glyph used here";
   // CID 1 stands for the beh glyph only through the map.
@@ -127,7 +80,8 @@ TEST(ProgramGlyphs, GlyphsTheToUnicodeMapLeavesOutAreReadFromTheProgram) {
        std::u32string(1, static_cast<char32_t>(ids.private_name)), true},
   };
   for (const auto& c : cases) {
-    const auto chars = shown(program, c.code, c.cid_to_gid, c.to_unicode);
+    const auto chars =
+        qd::test::first_page_chars(qd::test::type0_glyph_pdf(program, "Sans", c.code, c.cid_to_gid, c.to_unicode));
     ASSERT_EQ(chars.size(), 1u) << c.name;
     EXPECT_EQ(chars[0].c, c.c) << c.name;
     EXPECT_EQ(chars[0].bare, c.bare) << c.name;
