@@ -1,0 +1,69 @@
+# bash completion for quirelle-davoz
+# Self-contained (no helpers from the bash-completion package), so it also
+# works when sourced by hand.
+
+_quirelle_davoz_files() {  # PDFs and folders to descend into
+  compopt -o filenames 2>/dev/null
+  local IFS=$'\n'
+  COMPREPLY+=($(compgen -f -X '!*.[pP][dD][fF]' -- "$1") $(compgen -d -- "$1"))
+}
+
+_quirelle_davoz() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=""
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+
+  if ((COMP_CWORD == 1)); then
+    if [[ $cur == -* ]]; then
+      COMPREPLY=($(compgen -W '--help -h --selftest' -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W 'convert inspect help' -- "$cur"))
+    fi
+    return
+  fi
+
+  local i after_dashdash=0
+  for ((i = 2; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -- ]] && after_dashdash=1
+  done
+
+  case ${COMP_WORDS[1]} in
+    convert)
+      if ((!after_dashdash)); then
+        case $prev in
+          --dpi)
+            COMPREPLY=($(compgen -W '100 150 200 300 600' -- "$cur"))
+            return ;;
+          --pages)
+            return ;;
+          -o | --output)
+            compopt -o filenames 2>/dev/null
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        esac
+        if [[ $cur == -* ]]; then
+          COMPREPLY=($(compgen -W '--dpi --pages -o --output --' -- "$cur"))
+          return
+        fi
+      fi
+      _quirelle_davoz_files "$cur"
+      ;;
+    inspect)
+      case $prev in
+        --what)
+          COMPREPLY=($(compgen -W 'page glyphs text dict rawdict drawings images model lines' -- "$cur"))
+          return ;;
+        --page)
+          return ;;
+      esac
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--page --what' -- "$cur"))
+        return
+      fi
+      _quirelle_davoz_files "$cur"
+      ;;
+  esac
+}
+
+complete -F _quirelle_davoz quirelle-davoz
