@@ -11,7 +11,7 @@ packages=(
   libssl-dev libicu-dev libqpdf-dev libfreetype-dev libfontconfig-dev nlohmann-json3-dev
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev
-  poppler-utils fonts-dejavu-core fonts-dejavu-extra python3-lxml
+  poppler-utils fonts-dejavu-core fonts-dejavu-extra python3-lxml desktop-file-utils appstream
   poppler-data aglfn fonts-urw-base35
   fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core fonts-hosny-amiri
   nodejs npm
