@@ -15,9 +15,11 @@ _quirelle_davoz() {
 
   if ((COMP_CWORD == 1)); then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W '--help -h --selftest' -- "$cur"))
+      COMPREPLY=($(compgen -W '--help -h --selftest --version' -- "$cur"))
     else
+      # A command, or PDFs for the window to open with.
       COMPREPLY=($(compgen -W 'convert inspect help' -- "$cur"))
+      _quirelle_davoz_files "$cur"
     fi
     return
   fi
@@ -28,6 +30,9 @@ _quirelle_davoz() {
   done
 
   case ${COMP_WORDS[1]} in
+    help)
+      ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W 'convert inspect' -- "$cur"))
+      ;;
     convert)
       if ((!after_dashdash)); then
         case $prev in
@@ -43,7 +48,7 @@ _quirelle_davoz() {
             return ;;
         esac
         if [[ $cur == -* ]]; then
-          COMPREPLY=($(compgen -W '--dpi --pages -o --output --' -- "$cur"))
+          COMPREPLY=($(compgen -W '--dpi --pages -o --output --help -h --' -- "$cur"))
           return
         fi
       fi
@@ -58,9 +63,13 @@ _quirelle_davoz() {
           return ;;
       esac
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--page --what' -- "$cur"))
+        COMPREPLY=($(compgen -W '--page --what --help -h' -- "$cur"))
         return
       fi
+      _quirelle_davoz_files "$cur"
+      ;;
+    -*) ;;
+    *)
       _quirelle_davoz_files "$cur"
       ;;
   esac
