@@ -159,14 +159,8 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
                  std::to_string(pm.n_images) + " images");
     auto work_page = work[pno];
     const UntrustedText untrusted = untrusted_on(*page, unreadable);
-    if (const int broken = page_extraction_is_broken(pm)) {
-      log_progress("    page " + page_no + ": the text layer is unreliable (" + std::to_string(broken) +
-                   " bad character junctions) - keeping the page as a picture");
-      pm.lines.clear();
-      pm.picture_only = true;
-    } else if (untrusted.untrusted_chars > 0 &&
-               untrusted.untrusted_chars >=
-                   UNTRUSTED_PAGE_SHARE * untrusted.chars) {
+    if (untrusted.untrusted_chars > 0 &&
+        untrusted.untrusted_chars >= UNTRUSTED_PAGE_SHARE * untrusted.chars) {
       log_progress("    page " + page_no +
                    ": the text layer does not say what its glyphs show (" +
                    std::to_string(untrusted.untrusted_chars) + " of " +
@@ -182,6 +176,14 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
         log_progress("    page " + page_no + ": " + std::to_string(dropped) +
                      " line(s) hold text that does not say what its glyphs "
                      "show - left in the picture, not editable");
+      }
+      // Judged on what is left: the glyphs no map tells were taken off with
+      // their spans, and stay in the picture.
+      if (const int broken = page_extraction_is_broken(pm)) {
+        log_progress("    page " + page_no + ": the text layer is unreliable (" + std::to_string(broken) +
+                     " bad character junctions) - keeping the page as a picture");
+        pm.lines.clear();
+        pm.picture_only = true;
       }
     }
     if (!pm.lines.empty() && !pm.picture_only) {

@@ -299,16 +299,20 @@ std::vector<LinePtr> merge_baseline_fragments(const std::vector<LinePtr>& lines)
 // A broken mapping sends glyphs to Latin letters, and where a font has no
 // mapping at all the code itself becomes the character: Cyrillic, Devanagari
 // or Thai letters stuck to Arabic ones. Genuine text puts a space between a
-// right-to-left word and a word of any other script.
+// right-to-left word and a word of any other script. The tatweel is the
+// exception: Arabic mathematics stretches it between Latin symbols (Uـn), and
+// no broken map yields it.
 int text_looks_corrupted(std::string_view text) {
   const std::u32string u = utf8_to_u32(text);
+  constexpr char32_t TATWEEL = 0x0640;
   const auto foreign_letter = [](char32_t c) {
     return is_ascii_letter(c) || (!is_rtl_char(c) && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0);
   };
+  const auto rtl = [](char32_t c) { return c != TATWEEL && is_rtl_char(c); };
   int junctions = 0;
   for (std::size_t i = 1; i < u.size(); ++i) {
     const char32_t a = u[i - 1], b = u[i];
-    if ((is_rtl_char(a) && foreign_letter(b)) || (foreign_letter(a) && is_rtl_char(b))) ++junctions;
+    if ((rtl(a) && foreign_letter(b)) || (foreign_letter(a) && rtl(b))) ++junctions;
   }
   return junctions;
 }

@@ -134,6 +134,15 @@ std::vector<std::string> unreadable_fonts(const FontTallies &tallies) {
 bool span_trusted(const qd::pdf::TextSpan &span, bool font_unreadable) {
   if (font_unreadable)
     return false;
+  // A code beyond ASCII that no map, glyph name or shape could tell is a
+  // glyph whose character nobody knows: written, it would be a stray letter
+  // in a word, so the span's words stay as drawn. A bare control code is
+  // dropped when written, and leaves its letters right.
+  if (std::any_of(span.chars.begin(), span.chars.end(),
+                  [](const qd::pdf::TextChar &ch) {
+                    return ch.bare && ch.c > 0x7E && !is_blank(ch.c);
+                  }))
+    return false;
   const int n = nonblank(span.chars);
   const int bad = meaningless_chars(span.chars);
   if (bad > 0 && bad >= UNTRUSTED_SPAN_SHARE * n)

@@ -31,7 +31,9 @@ namespace qd::engine {
 inline constexpr double BARE_FONT_SHARE = 0.9;
 inline constexpr double UNREADABLE_FONT_SHARE = 0.1;
 // A span of a readable font this share or more meaningless is not text.
-// Less is a letter's unmapped diacritics: the letters are still right.
+// Less is a letter's unmapped diacritics (bare control codes) or a map's
+// stray replacement character: the letters are still right. A bare code
+// beyond ASCII is never let through (span_trusted).
 inline constexpr double UNTRUSTED_SPAN_SHARE = 0.5;
 // Nor is a span with two or more, and this share, of characters glued where
 // no language joins them: symbols inside words, scripts that never touch.

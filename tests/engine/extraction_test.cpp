@@ -204,6 +204,8 @@ TEST(CorruptTextLayer, CountsRightToLeftLettersTouchingOtherScripts) {
   EXPECT_EQ(text_looks_corrupted("\u0627\u0428\u0E01\u0645"), 2);  // alef, Cyrillic, Thai, meem
   EXPECT_EQ(text_looks_corrupted("\u0645\u00E9"), 1);
   EXPECT_EQ(text_looks_corrupted("\u0645\u05D0"), 0);  // Arabic and Hebrew: both right to left
+  // Arabic mathematics stretches a tatweel between Latin symbols: (Uـn).
+  EXPECT_EQ(text_looks_corrupted("(U\u0640n) \u0645"), 0);
 
   PageModel pm;
   pm.lines = {line({span("\u0645G\u0645", {0, 0, 10, 10})})};

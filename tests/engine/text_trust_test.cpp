@@ -41,6 +41,12 @@ TEST(TextTrust, SpansWhoseCharactersAreNotWhatTheGlyphsShow) {
       // Unmapped diacritics among mapped letters leave the letters right.
       {"bare marks on mapped letters",
        span_of(U"\u05d1\u0002 \u05e8\u0002 \u05d0", ".b..b.."), true},
+      // A glyph the font program could not tell, among letters it maps,
+      // would be a stray letter in the word.
+      {"one unrecovered glyph among mapped Arabic letters",
+       span_of(U"الӖالية عربية",
+               "..b"),
+       false},
       // Control characters however they came.
       {"mapped control characters", span_of(U"a\u0001\u0002\u0003"), false},
       {"mapped private-use symbol", span_of(U"\uf095"), true},
