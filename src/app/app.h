@@ -7,10 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/version.h"
+
 namespace qd::app {
 
 inline constexpr std::string_view APP_TITLE = "Quirelle Davoz";
-inline constexpr std::string_view VERSION = "1.0.0";
+// project()'s version in CMakeLists.txt, through the generated app/version.h.
+inline constexpr std::string_view VERSION = PROJECT_VERSION;
 // The window's content size; every frame of the window is laid out in it.
 inline constexpr int W = 700;
 inline constexpr int H = 624;
