@@ -1,133 +1,188 @@
 #include "app/cli.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <charconv>
-#include <csignal>
-#include <filesystem>
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 
-#include "engine/driver.h"
+#include "app/app.h"
+#include "app/commands.h"
 
 namespace qd::app {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr const char* PROGRAM = "quirelle-davoz";
 
-std::atomic<bool> interrupted{false};
+// Options as typed: the values are checked by the commands' own parsers, whose
+// messages say what a good value looks like.
+struct ConvertArgs {
+  std::string dpi;
+  std::string pages;
+  std::string outdir;
+  std::vector<std::string> files;
+};
 
-extern "C" void on_interrupt(int) { interrupted = true; }
+struct InspectArgs {
+  std::string pdf;
+  std::string page;
+  std::string what;
+};
 
-// The first Ctrl-C stops at the next page boundary, so no half-written file is
-// left; the handler is reset, so a second one ends the program at once.
-void stop_on_interrupt() {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+struct CommandLine {
+  CLI::App app{"", PROGRAM};
+  bool help = false;
+  bool version = false;
+  CLI::App* convert = nullptr;
+  CLI::App* inspect = nullptr;
+  ConvertArgs convert_args;
+  InspectArgs inspect_args;
+};
+
+// A repeated option keeps its last value, as a script appending to a default expects.
+CLI::Option* last_wins(CLI::Option* option) {
+  return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-struct ConvertOptions {
-  double dpi = qd::engine::DEFAULT_DPI;
-  std::optional<std::string> pages;
-  std::optional<fs::path> outdir;
-  std::vector<fs::path> files;
-};
+CLI::App* add_command(CLI::App& app, const char* name, const char* description, const char* footer) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->set_help_flag("-h,--help", "Prints this help and exits");
+  command->footer(footer);
+  // Unknown options are reported in the program's own words after parsing.
+  command->allow_extras();
+  return command;
+}
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The parser is rebuilt for every run: it binds the records of this one.
+void build(CommandLine& cli) {
+  CLI::App& app = cli.app;
+  // The top-level help is written out by hand (help_text); the commands' own
+  // come from their option tables.
+  app.set_help_flag();
+  app.add_flag("-h,--help", cli.help);
+  app.add_flag("--version", cli.version);
+  app.allow_extras();
 
-// A well-formed command that cannot run as asked; no usage text helps here.
-class RefusedError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+  cli.convert = add_command(
+      app, "convert",
+      "Converts each PDF into a Word file of the same name (.docx), next to the PDF or in DIR.",
+      "Exit codes: 0 when every file was written, 1 when any file failed, 2 when the command line is wrong.");
+  ConvertArgs& c = cli.convert_args;
+  last_wins(cli.convert->add_option("--dpi", c.dpi, "Resolution of the page artwork, 10 to 1200 (default 200)"))
+      ->type_name("N");
+  last_wins(cli.convert->add_option("--pages", c.pages, "Pages to convert, like 1,3-5 or 2- (default: all)"))
+      ->type_name("RANGE");
+  last_wins(cli.convert->add_option("-o,--output", c.outdir, "Folder for the Word files (default: beside each PDF)"))
+      ->type_name("DIR");
+  cli.convert->add_option("PDF", c.files, "The PDF files to convert")->type_name("")->required();
 
-double parse_dpi(const std::string& text) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !(value >= 10.0 && value <= 1200.0)) {
-    throw UsageError("--dpi takes a resolution from 10 to 1200 dots per inch, not '" + text + "'");
+  cli.inspect = add_command(
+      app, "inspect", "Prints facts about one page of a PDF, as JSON or plain text.",
+      "Exit codes: 0 when the page was printed, 1 when the file or page cannot be read, 2 when the command line is "
+      "wrong.");
+  InspectArgs& i = cli.inspect_args;
+  cli.inspect->add_option("PDF", i.pdf, "The PDF file")->type_name("")->required();
+  last_wins(cli.inspect->add_option("--page", i.page, "The page, from 1 (default 1)"))->type_name("N");
+  last_wins(cli.inspect->add_option("--what", i.what,
+                                    "page, glyphs, dict, rawdict, drawings, images or model (JSON); text or lines "
+                                    "(plain text); default page"))
+      ->type_name("WHAT");
+}
+
+bool is_command(const std::string& word) { return std::find(COMMANDS.begin(), COMMANDS.end(), word) != COMMANDS.end(); }
+
+// The option named by the parser's "--dpi: 1 required N missing".
+std::string option_without_value(const CLI::ArgumentMismatch& e) {
+  const std::string message = e.what();
+  const auto colon = message.find(':');
+  if (colon == std::string::npos || message.find(" missing", colon) == std::string::npos) return {};
+  return message.substr(0, colon);
+}
+
+void parse(CommandLine& cli, const std::vector<std::string>& args) {
+  try {
+    // The parser takes the words last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    cli.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    throw;
+  } catch (const CLI::RequiredError&) {
+    if (cli.convert->parsed()) throw UsageError("convert needs at least one PDF file");
+    throw UsageError("inspect needs a PDF file");
+  } catch (const CLI::ArgumentMismatch& e) {
+    const std::string option = option_without_value(e);
+    throw UsageError(option.empty() ? std::string(e.what()) : option + " needs a value");
+  } catch (const CLI::ParseError& e) {
+    throw UsageError(e.what());
   }
-  return value;
 }
 
-ConvertOptions parse_convert(const std::vector<std::string>& args) {
+// Words the parser left over: options no command knows, or a second PDF for inspect.
+void reject_extras(const CommandLine& cli) {
+  std::vector<std::string> extras = cli.app.remaining(true);
+  std::erase(extras, "--");
+  if (!extras.empty()) {
+    const std::string& extra = extras.front();
+    throw UsageError((extra.size() > 1 && extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
+  }
+}
+
+// An option given with an empty value ("--dpi=") is still given, and judged.
+ConvertOptions convert_options(const CLI::App& command, const ConvertArgs& args) {
   ConvertOptions opts;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* name) -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(std::string(name) + " needs a value");
-      return args[++i];
-    };
-    if (a == "--dpi") {
-      opts.dpi = parse_dpi(value("--dpi"));
-    } else if (a == "--pages") {
-      opts.pages = value("--pages");
-    } else if (a == "-o" || a == "--output") {
-      opts.outdir = fs::path(value("-o"));
-    } else if (a == "--") {
-      for (++i; i < args.size(); ++i) opts.files.emplace_back(args[i]);
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError("unknown option " + a);
-    } else {
-      opts.files.emplace_back(a);
-    }
-  }
-  if (opts.files.empty()) throw UsageError("convert needs at least one PDF file");
+  if (command.count("--dpi") > 0) opts.dpi = parse_dpi(args.dpi);
+  if (command.count("--pages") > 0) opts.pages = args.pages;
+  if (command.count("--output") > 0) opts.outdir = args.outdir;
+  opts.files.assign(args.files.begin(), args.files.end());
   return opts;
 }
 
-// Refuses an output folder that cannot take files before any page is rendered,
-// instead of after the last one. A folder that does not exist yet is judged by
-// the nearest existing folder above it, where it would be created.
-void check_outdir(const fs::path& dir) {
-  std::error_code ec;
-  fs::path probe = fs::absolute(dir, ec);
-  while (!probe.empty() && !fs::exists(probe, ec) && probe.has_parent_path() && probe != probe.parent_path()) {
-    probe = probe.parent_path();
-  }
-  if (!fs::is_directory(probe, ec)) throw RefusedError(probe.string() + " is not a folder");
-  if (::access(probe.c_str(), W_OK | X_OK) != 0) throw RefusedError("cannot write into the folder " + probe.string());
+InspectOptions inspect_options(const CLI::App& command, const InspectArgs& args) {
+  InspectOptions opts;
+  opts.pdf = args.pdf;
+  if (command.count("--page") > 0) opts.page = parse_page_number(args.page);
+  if (command.count("--what") > 0) opts.what = args.what;
+  return opts;
 }
 
-int run_convert(const std::vector<std::string>& args) {
-  ConvertOptions opts = parse_convert(args);
-  if (opts.pages) qd::engine::parse_pages(*opts.pages, 1000000);  // a bad range fails before any work
-  if (opts.outdir) check_outdir(*opts.outdir);
-  stop_on_interrupt();
-  int failed = 0;
-  for (const auto& pdf : opts.files) {
-    if (interrupted) {
-      std::cerr << "  ! " << pdf.string() << ": not converted (stopped)\n";
-      ++failed;
-      continue;
-    }
-    fs::path outdir = opts.outdir.value_or(pdf.parent_path());
-    if (outdir.empty()) outdir = ".";
-    try {
-      fs::path out = qd::engine::convert(pdf, outdir, opts.dpi, opts.pages, [] { return interrupted.load(); });
-      std::cout << "  wrote " << out.string() << std::endl;
-    } catch (const std::exception& e) {
-      std::cerr << "  ! " << pdf.string() << ": " << e.what() << std::endl;
-      ++failed;
-    }
+// `help` and `help COMMAND` say what `--help` and `COMMAND --help` say.
+std::vector<std::string> help_as_option(const std::vector<std::string>& args) {
+  std::vector<std::string> rewritten(args.begin() + 1, args.end());
+  rewritten.emplace_back("--help");
+  return rewritten;
+}
+
+int run(const std::vector<std::string>& given) {
+  const std::vector<std::string> args = !given.empty() && given[0] == "help" ? help_as_option(given) : given;
+  CommandLine cli;
+  build(cli);
+  if (!args.empty() && !args[0].starts_with('-') && !is_command(args[0])) {
+    throw UsageError("unknown command " + args[0]);
   }
-  if (opts.files.size() > 1) {
-    std::cout << (opts.files.size() - failed) << " of " << opts.files.size() << " file(s) written" << std::endl;
+  try {
+    parse(cli, args);
+  } catch (const CLI::CallForHelp&) {
+    cli.help = true;
   }
-  return failed == 0 ? 0 : 1;
+  if (cli.help || args.empty()) {
+    const auto chosen = cli.app.get_subcommands();
+    std::cout << (chosen.empty() ? help_text() : chosen.front()->help(PROGRAM));
+    return EXIT_DONE;
+  }
+  if (cli.version) {
+    std::cout << PROGRAM << ' ' << VERSION << '\n';
+    return EXIT_DONE;
+  }
+  reject_extras(cli);
+  if (cli.convert->parsed()) return run_convert(convert_options(*cli.convert, cli.convert_args));
+  if (cli.inspect->parsed()) return run_inspect(inspect_options(*cli.inspect, cli.inspect_args));
+  throw UsageError("a command is missing");
 }
 
 }  // namespace
 
 std::string usage_text() {
   return "usage:\n"
+         "  quirelle-davoz [PDF...]\n"
+         "      Opens the window with the PDFs in its list. Needs a display.\n"
          "  quirelle-davoz convert [--dpi N] [--pages RANGE] [-o DIR] PDF...\n"
          "      Converts each PDF into a Word file of the same name (.docx), next to the PDF\n"
          "      or in DIR. N is the resolution of the page artwork (default 200); RANGE\n"
@@ -135,27 +190,40 @@ std::string usage_text() {
          "  quirelle-davoz inspect PDF [--page N] [--what WHAT]\n"
          "      Prints facts about page N (from 1, default 1). WHAT: page, glyphs, dict,\n"
          "      rawdict, drawings, images or model (JSON); text or lines (plain text).\n"
-         "  quirelle-davoz --help\n";
+         "  quirelle-davoz --selftest\n"
+         "      Checks every library and converts a generated PDF; needs no display.\n"
+         "  quirelle-davoz --version\n"
+         "  quirelle-davoz --help\n"
+         "  quirelle-davoz COMMAND --help\n";
+}
+
+std::string help_text() {
+  return std::string(APP_TITLE) + " " + std::string(VERSION) +
+         ": PDF into editable Word documents, converted on this computer.\n\n" + usage_text() +
+         "\n"
+         "Options take their value as --dpi 300 or as --dpi=300.\n"
+         "\n"
+         "exit codes:\n"
+         "  0  done: every file written, the page printed, every --selftest check ok\n"
+         "  1  a file could not be converted or read, a conversion was stopped, or a\n"
+         "     --selftest check failed\n"
+         "  2  the command line is wrong or cannot run as given: an unknown command or\n"
+         "     option, a bad value, an output folder that cannot take files, or no\n"
+         "     display for the window\n";
 }
 
 int run_cli(const std::vector<std::string>& args) {
   try {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-      std::cout << usage_text();
-      return 0;
-    }
-    if (args[0] == "convert") return run_convert({args.begin() + 1, args.end()});
-    if (args[0] == "inspect") return run_inspect({args.begin() + 1, args.end()});
-    throw UsageError("unknown command " + args[0]);
+    return run(args);
   } catch (const UsageError& e) {
-    std::cerr << "quirelle-davoz: " << e.what() << "\n" << usage_text();
-    return 2;
+    std::cerr << PROGRAM << ": " << e.what() << "\n" << usage_text();
+    return EXIT_USAGE;
   } catch (const RefusedError& e) {
-    std::cerr << "quirelle-davoz: " << e.what() << "\n";
-    return 2;
+    std::cerr << PROGRAM << ": " << e.what() << "\n";
+    return EXIT_USAGE;
   } catch (const qd::engine::PageRangeError& e) {
-    std::cerr << "quirelle-davoz: " << e.what() << "\n";
-    return 2;
+    std::cerr << PROGRAM << ": " << e.what() << "\n";
+    return EXIT_USAGE;
   }
 }
 

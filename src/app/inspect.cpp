@@ -3,7 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "app/cli.h"
+#include "app/commands.h"
 #include "app/inspect_model.h"
 #include "engine/extraction.h"
 #include "pdfbackend/document.h"
@@ -161,61 +161,47 @@ nlohmann::json images_json(qd::pdf::Page& page) {
 
 }  // namespace
 
-int run_inspect(const std::vector<std::string>& args) {
-  std::string pdf, what = "page";
-  long page_number = 1;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if ((a == "--page" || a == "--what") && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (a == "--what") {
-        what = v;
-        continue;
-      }
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), page_number);
-      if (ec != std::errc() || end != v.data() + v.size() || page_number < 1) {
-        std::cerr << "quirelle-davoz: --page takes a page number from 1, not '" << v << "'\n";
-        return 2;
-      }
-    } else if (!a.empty() && a[0] != '-' && pdf.empty()) {
-      pdf = a;
-    } else {
-      std::cerr << "quirelle-davoz: unexpected argument " << a << "\n" << usage_text();
-      return 2;
-    }
+long parse_page_number(const std::string& text) {
+  long number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size() || number < 1) {
+    throw UsageError("--page takes a page number from 1, not '" + text + "'");
   }
-  if (pdf.empty()) {
-    std::cerr << "quirelle-davoz: inspect needs a PDF file\n" << usage_text();
-    return 2;
-  }
+  return number;
+}
+
+int run_inspect(const InspectOptions& opts) {
+  const std::string& pdf = opts.pdf;
+  const std::string& what = opts.what;
+  const long page_number = opts.page;
   if (what != "page" && what != "glyphs" && what != "text" && what != "dict" && what != "rawdict" &&
       what != "drawings" && what != "images" && what != "model" && what != "lines") {
     std::cerr << "quirelle-davoz: --what takes one of: page, glyphs, text, dict, rawdict, drawings, images, model, "
                  "lines\n";
-    return 2;
+    return EXIT_USAGE;
   }
   try {
     auto doc = qd::pdf::open(pdf);
     if (doc->needs_pass()) {
       std::cerr << "quirelle-davoz: " << pdf << " is password-protected\n";
-      return 1;
+      return EXIT_FILE_FAILED;
     }
     if (page_number > doc->page_count()) {
       std::cerr << "quirelle-davoz: " << pdf << " has " << doc->page_count() << " page(s), not " << page_number
                 << "\n";
-      return 1;
+      return EXIT_FILE_FAILED;
     }
     auto page = doc->page(static_cast<int>(page_number - 1));
     if (what == "text") {
       std::cout << std::get<std::string>(page->get_text("text")) << std::flush;
-      return 0;
+      return EXIT_DONE;
     }
     if (what == "dict" || what == "rawdict") {
       const auto text = std::get<std::shared_ptr<const qd::pdf::TextPage>>(page->get_text(what));
       // Font names come from the file; a stray byte must not lose the page.
       const auto replace = nlohmann::ordered_json::error_handler_t::replace;
       std::cout << text_page_json(*text).dump(2, ' ', false, replace) << std::endl;
-      return 0;
+      return EXIT_DONE;
     }
     if (what == "model" || what == "lines") {
       const qd::engine::PageModel pm = qd::engine::extract_page(*page);
@@ -225,20 +211,20 @@ int run_inspect(const std::vector<std::string>& args) {
         // Texts come from the file; a stray byte must not lose the page.
         std::cout << model_json(pm).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
       }
-      return 0;
+      return EXIT_DONE;
     }
     if (what == "drawings" || what == "images") {
       const nlohmann::json out = what == "drawings" ? drawings_json(*page) : images_json(*page);
       // Image names come from the file; a stray byte must not lose the page.
       std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
-      return 0;
+      return EXIT_DONE;
     }
     const nlohmann::json out = what == "glyphs" ? glyphs_json(*page) : page_json(*doc, *page);
     std::cout << out.dump(2) << std::endl;
-    return 0;
+    return EXIT_DONE;
   } catch (const std::exception& e) {
     std::cerr << "quirelle-davoz: " << pdf << ": " << e.what() << "\n";
-    return 1;
+    return EXIT_FILE_FAILED;
   }
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The command line as a user meets it: help, a batch with a bad file in it,
-# option errors, and inspect.
+# The command line as a user meets it: help and the version, a batch with a
+# bad file in it, both spellings of options, option errors, inspect, and the
+# window asked for where there is no display.
 set -u
 exe="$1"
 root="$2"
+version="$3"  # project()'s
 sample="$root/examples/sample.pdf"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -18,6 +20,27 @@ check() {  # description, condition...
 "$exe" --help >"$tmp/help" 2>&1
 check "--help exits 0" test $? -eq 0
 check "--help shows convert" grep -q "quirelle-davoz convert" "$tmp/help"
+
+check "--help lists the exit codes" grep -q "^exit codes:" "$tmp/help"
+for code in 0 1 2; do
+  check "--help explains exit code $code" grep -Eq "^  $code  [a-z]" "$tmp/help"
+done
+
+"$exe" --version >"$tmp/version" 2>&1
+check "--version exits 0" test $? -eq 0
+check "--version prints the project's version" test "$(cat "$tmp/version")" = "quirelle-davoz $version"
+
+# Each command explains itself, however the user asks.
+for ask in "convert --help" "convert -h" "help convert" "convert a.pdf --help"; do
+  # shellcheck disable=SC2086
+  "$exe" $ask >"$tmp/chelp" 2>&1
+  check "'$ask' exits 0" test $? -eq 0
+  check "'$ask' shows convert's usage" grep -q "^Usage: quirelle-davoz convert" "$tmp/chelp"
+  check "'$ask' explains --dpi" grep -Eq "^ +--dpi N +Resolution" "$tmp/chelp"
+done
+"$exe" inspect --help >"$tmp/ihelp" 2>&1
+check "inspect --help exits 0" test $? -eq 0
+check "inspect --help explains --what" grep -Eq "^ +--what WHAT" "$tmp/ihelp"
 
 cp "$sample" "$tmp/annual.report.pdf"
 "$exe" convert "$tmp/annual.report.pdf" >"$tmp/out1" 2>"$tmp/err1"
@@ -35,6 +58,37 @@ check "no leftovers in the output folder" test "$(ls -A "$tmp/out")" = "sample.d
 
 "$exe" convert --pages 2 --dpi 72 -o "$tmp/one" "$sample" >/dev/null 2>&1
 check "--pages and --dpi" test -s "$tmp/one/sample.docx"
+
+# An option's value after a space or after "=", for each option.
+while read -r form; do
+  rm -rf "$tmp/forms"
+  # shellcheck disable=SC2086
+  "$exe" convert ${form//DIR/$tmp/forms} "$sample" >/dev/null 2>"$tmp/errf"
+  check "convert $form" test -s "$tmp/forms/sample.docx"
+done <<'FORMS'
+--pages=2 --dpi=72 -o DIR
+--pages 2 --dpi 72 --output=DIR
+--dpi=72 --output DIR --pages=1-
+-oDIR --dpi 50 --dpi=72
+FORMS
+
+# Usage errors: exit 2 with the program's own words.
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  "$exe" $args >/dev/null 2>"$tmp/erru"
+  check "'$args' gives exit 2" test $? -eq 2
+  check "'$args' says: $message" grep -qF "quirelle-davoz: $message" "$tmp/erru"
+done <<USAGE
+conver $sample|unknown command conver
+convert --bogus $sample|unknown option --bogus
+convert|convert needs at least one PDF file
+convert $sample --dpi|--dpi needs a value
+convert --dpi=abc $sample|--dpi takes a resolution from 10 to 1200 dots per inch, not 'abc'
+inspect|inspect needs a PDF file
+inspect $sample $sample|unexpected argument $sample
+inspect $sample --page=0|--page takes a page number from 1, not '0'
+--bogus|unknown option --bogus
+USAGE
 
 "$exe" convert --pages "1-x" "$sample" >/dev/null 2>"$tmp/err3"
 check "bad range gives exit 2" test $? -eq 2
@@ -82,6 +136,24 @@ check "inspect --what rawdict gives characters" grep -q '"c": "Q"' "$tmp/rawdict
 
 "$exe" inspect "$sample" --page 3 >/dev/null 2>&1
 check "inspect of a missing page fails" test $? -eq 1
+
+# The window without a display: one line that points at convert, and exit 2,
+# whether nothing names a display or Qt cannot reach the one named.
+while IFS='|' read -r display args; do
+  # shellcheck disable=SC2086
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ${display:+DISPLAY=$display} \
+    "$exe" $args >"$tmp/nodisp-out" 2>"$tmp/nodisp-err"
+  code=$?
+  what="window${args:+ with $args}${display:+ on unreachable display $display}"
+  check "$what gives exit 2" test "$code" -eq 2
+  check "$what prints one line" test "$(wc -l <"$tmp/nodisp-err")" -eq 1
+  check "$what points at convert" grep -q "quirelle-davoz convert" "$tmp/nodisp-err"
+  check "$what prints nothing on stdout" test ! -s "$tmp/nodisp-out"
+done <<NODISPLAY
+|
+|$sample
+:9999|
+NODISPLAY
 
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

@@ -1,0 +1,58 @@
+#pragma once
+// The commands of the command line, run from options already parsed: what each
+// needs, the errors that end it before any work, and the exit codes it returns.
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/driver.h"
+
+namespace qd::app {
+
+// The exit codes every command shares; --help lists them.
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_FILE_FAILED = 1;  // a file could not be converted or read
+inline constexpr int EXIT_USAGE = 2;        // the command line is wrong or cannot run as given
+
+// A command line the parser cannot make sense of; the usage text follows the message.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A well-formed command that cannot run as asked; no usage text helps here.
+class RefusedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ConvertOptions {
+  double dpi = qd::engine::DEFAULT_DPI;
+  std::optional<std::string> pages;
+  std::optional<std::filesystem::path> outdir;
+  std::vector<std::filesystem::path> files;
+};
+
+// The resolution a --dpi value names; a UsageError outside 10 to 1200.
+double parse_dpi(const std::string& text);
+
+// Converts every file, going on after a failed one; EXIT_FILE_FAILED when any
+// failed. A bad range or an output folder that cannot take files is refused
+// before the first page is rendered.
+int run_convert(const ConvertOptions& opts);
+
+struct InspectOptions {
+  std::string pdf;
+  long page = 1;  // from 1
+  std::string what = "page";
+};
+
+// The page number an --page value names; a UsageError below 1 or not a number.
+long parse_page_number(const std::string& text);
+
+// Prints facts about one page (the `inspect` command).
+int run_inspect(const InspectOptions& opts);
+
+}  // namespace qd::app
