@@ -127,7 +127,10 @@ void Controller::apply(const Message& message, bool& done) {
     state_.file_list += std::get<std::string>(message.payload);
   } else if (message.kind == "done") {
     const auto& written = std::get<std::vector<fs::path>>(message.payload);
-    state_.status = text::summary(written.size(), cancel_);
+    // Every file that ended, written or not, moved the progress bar; a stopped one did not.
+    const auto ended = static_cast<std::size_t>(std::max(0, state_.progress_value));
+    const std::size_t failed = ended > written.size() ? ended - written.size() : 0;
+    state_.status = text::summary(written.size(), failed, cancel_);
     state_.reveal_enabled = !written.empty();
     done = true;
   }

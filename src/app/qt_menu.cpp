@@ -36,13 +36,17 @@ void build_menu(MainWindow& window) {
   QMenuBar* bar = window.menuBar();
   Controller& controller = window.controller();
 
+  // About and Quit sit where a Linux desktop user looks for them (Help, File)
+  // as well as in the application's own menu; each is one action, so its
+  // shortcut stays unambiguous.
   QMenu* app = bar->addMenu(qstr(APP_TITLE));
-  add_item(app, text::MENU_ABOUT, {}, &window, [&controller] { controller.show_panel(Panel::about); });
+  QAction* about = add_item(app, text::MENU_ABOUT, {}, &window, [&controller] { controller.show_panel(Panel::about); });
   app->addSeparator();
   add_item(app, text::MENU_SUPPORT, {}, &window, [&controller] { controller.open_link(SUPPORT_PURPOSE); });
   add_item(app, text::MENU_BUY, {}, &window, [&controller] { controller.show_panel(Panel::rareduvu); });
   app->addSeparator();
-  add_item(app, text::MENU_QUIT, QKeySequence(Qt::CTRL | Qt::Key_Q), &window, [&window] { window.close(); });
+  QAction* quit =
+      add_item(app, text::MENU_QUIT, QKeySequence(Qt::CTRL | Qt::Key_Q), &window, [&window] { window.close(); });
 
   QMenu* file = bar->addMenu(qstr(text::MENU_FILE));
   add_item(file, text::MENU_OPEN, QKeySequence(Qt::CTRL | Qt::Key_O), &window, [&window] { window.choose_files(); });
@@ -50,6 +54,8 @@ void build_menu(MainWindow& window) {
   add_item(file, text::MENU_CLOSE_WINDOW, QKeySequence(Qt::CTRL | Qt::Key_W), &window, [] {
     if (QWidget* active = QApplication::activeWindow()) active->close();
   });
+  file->addSeparator();
+  file->addAction(quit);
 
   QMenu* edit = bar->addMenu(qstr(text::MENU_EDIT));
   add_item(edit, text::MENU_CUT, QKeySequence(Qt::CTRL | Qt::Key_X), &window, [] { send_to_focus("cut"); });
@@ -57,6 +63,9 @@ void build_menu(MainWindow& window) {
   add_item(edit, text::MENU_PASTE, QKeySequence(Qt::CTRL | Qt::Key_V), &window, [] { send_to_focus("paste"); });
   add_item(edit, text::MENU_SELECT_ALL, QKeySequence(Qt::CTRL | Qt::Key_A), &window,
            [] { send_to_focus("selectAll"); });
+
+  QMenu* help = bar->addMenu(qstr(text::MENU_HELP));
+  help->addAction(about);
 }
 
 }  // namespace qd::app::qt

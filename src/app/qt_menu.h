@@ -1,5 +1,5 @@
 #pragma once
-// The menu bar: the application's own menu, File and Edit.
+// The menu bar: the application's own menu, File, Edit and Help.
 
 namespace qd::app::qt {
 

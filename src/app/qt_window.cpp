@@ -24,6 +24,7 @@
 #include "app/qt_drop_view.h"
 #include "app/qt_menu.h"
 #include "app/qt_panels.h"
+#include "app/qt_settings.h"
 #include "app/qt_widgets.h"
 #include "app/texts.h"
 
@@ -47,6 +48,7 @@ MainWindow::MainWindow() {
   setWindowTitle(qstr(APP_TITLE));
   build();
   controller_ = std::make_unique<Controller>(*this);
+  restore_choices();
   build_menu(*this);
   const int total_height = H + menuBar()->sizeHint().height();
   resize(W, total_height);
@@ -280,7 +282,20 @@ void MainWindow::choose_files() {
 
 void MainWindow::choose_outdir() {
   const QString dir = QFileDialog::getExistingDirectory(this);
-  if (!dir.isEmpty()) controller_->choose_outdir(as_path(dir));
+  if (!dir.isEmpty()) use_outdir(as_path(dir));
+}
+
+void MainWindow::use_outdir(const std::filesystem::path& dir) {
+  controller_->choose_outdir(dir);
+  remember_outdir(dir);
+}
+
+void MainWindow::restore_choices() {
+  const RememberedChoices choices = remembered_choices();
+  if (choices.outdir) controller_->choose_outdir(*choices.outdir);
+  if (choices.dpi_index) dpi_->setCurrentIndex(*choices.dpi_index);
+  // Connected only now, so restoring does not write the choice back.
+  connect(dpi_, &QComboBox::currentIndexChanged, this, [](int index) { remember_dpi_index(index); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -35,6 +35,8 @@ class MainWindow : public QMainWindow, public View {
   // The open panels: several PDFs, or one output folder.
   void choose_files();
   void choose_outdir();
+  // The output folder for this batch and the next runs.
+  void use_outdir(const std::filesystem::path& dir);
 
   void render(const WindowState& state) override;
   int alert(const Alert& alert) override;
@@ -50,6 +52,8 @@ class MainWindow : public QMainWindow, public View {
   void build();
   void build_promotions(int& y);
   void build_bottom_row();
+  // The output folder and resolution of the last run (QSettings).
+  void restore_choices();
 
   QWidget* content_ = nullptr;
   DropView* drop_ = nullptr;

@@ -36,9 +36,11 @@ std::string file_list(const std::vector<std::filesystem::path>& files) {
   return text;
 }
 
-std::string summary(std::size_t written, bool stopped) {
-  return std::string(stopped ? "Stopped" : "Finished") + " — " + std::to_string(written) +
-         (written == 1 ? " file" : " files") + " written";
+std::string summary(std::size_t written, std::size_t failed, bool stopped) {
+  std::string line = std::string(stopped ? "Stopped" : "Finished") + " — " + std::to_string(written) +
+                     (written == 1 ? " file" : " files") + " written";
+  if (failed > 0) line += ", " + std::to_string(failed) + " failed";
+  return line;
 }
 
 std::string tagged(std::string_view title) { return std::string(title) + "   " + std::string(TAG); }

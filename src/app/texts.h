@@ -67,6 +67,7 @@ inline constexpr std::string_view MENU_CUT = "Cut";
 inline constexpr std::string_view MENU_COPY = "Copy";
 inline constexpr std::string_view MENU_PASTE = "Paste";
 inline constexpr std::string_view MENU_SELECT_ALL = "Select All";
+inline constexpr std::string_view MENU_HELP = "Help";
 
 // Panels.
 inline constexpr std::string_view WHAT_IT_ADDS = "What it adds to Quirelle Davoz";
@@ -85,7 +86,8 @@ std::string version_line(std::string_view version);            // "Version 1.0.0
 std::string out_title(const std::filesystem::path& folder);     // "Output: {folder name}"
 std::string drop_label(std::size_t files);                      // "Drop PDF files here" or "{n} PDF{s} ready"
 std::string file_list(const std::vector<std::filesystem::path>& files);  // " 1.  a.pdf" lines
-std::string summary(std::size_t written, bool stopped);         // "Finished — 1 file written"
+// "Finished — 1 file written", then ", 2 failed" when files failed.
+std::string summary(std::size_t written, std::size_t failed, bool stopped);
 std::string tagged(std::string_view title);                     // "{title}   RAREDUVU"
 
 // Lines of the worker's messages.

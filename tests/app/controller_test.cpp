@@ -169,7 +169,7 @@ TEST(Controller, RunningBatchShowsStopAndProgressThenTheSummary) {
 
   EXPECT_FALSE(controller.running());
   EXPECT_EQ(view.polls_scheduled, 1) << "no poll after the batch is done";
-  EXPECT_EQ(view.shown.status, "Finished — 1 file written");
+  EXPECT_EQ(view.shown.status, "Finished — 1 file written, 1 failed");
   const std::string& list = view.shown.file_list;
   EXPECT_EQ(list.rfind(" 1.  good.pdf\n 2.  broken.pdf\n✓ good.pdf\n✗ broken.pdf: ", 0), 0u) << list;
   EXPECT_EQ(view.shown.progress_value, 2);
@@ -192,7 +192,7 @@ TEST(Controller, BatchWhereEveryFileFailedLeavesRevealDisabled) {
   controller.convert("", 1);
   finish(controller);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(view.shown.status, "Finished — 0 files written");
+  EXPECT_EQ(view.shown.status, "Finished — 0 files written, 2 failed");
   EXPECT_FALSE(view.shown.reveal_enabled);
   EXPECT_EQ(view.shown.file_list, " 1.  a.pdf\n 2.  b.pdf\n✗ a.pdf: cannot open\n✗ b.pdf: cannot open");
 }

@@ -8,13 +8,17 @@ namespace {
 TEST(Texts, SummarySaysHowTheBatchEndedAndCountsFiles) {
   struct Case {
     std::size_t written;
+    std::size_t failed;
     bool stopped;
     const char* expected;
   };
-  for (const Case& c : {Case{1, false, "Finished — 1 file written"}, Case{0, false, "Finished — 0 files written"},
-                        Case{2, false, "Finished — 2 files written"}, Case{0, true, "Stopped — 0 files written"},
-                        Case{1, true, "Stopped — 1 file written"}}) {
-    EXPECT_EQ(summary(c.written, c.stopped), c.expected);
+  for (const Case& c : {Case{1, 0, false, "Finished — 1 file written"}, Case{0, 0, false, "Finished — 0 files written"},
+                        Case{2, 0, false, "Finished — 2 files written"}, Case{0, 0, true, "Stopped — 0 files written"},
+                        Case{1, 0, true, "Stopped — 1 file written"},
+                        Case{1, 1, false, "Finished — 1 file written, 1 failed"},
+                        Case{0, 3, false, "Finished — 0 files written, 3 failed"},
+                        Case{2, 1, true, "Stopped — 2 files written, 1 failed"}}) {
+    EXPECT_EQ(summary(c.written, c.failed, c.stopped), c.expected);
   }
 }
 
