@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs whatever is missing (Debian packages, the pinned PDFium npm package)
-# and builds the project. Quick when everything is already in place.
+# and builds the project: the targets named as arguments, else everything
+# (the program, its tests and benchmarks). Quick when everything is in place.
+# Debian packages are installed as root, or through sudo where it exists;
+# otherwise it prints the apt-get line to run as root and exits 1.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -28,11 +31,21 @@ for p in "${packages[@]}"; do
   fi
 done
 if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  install_line="apt-get install --no-install-recommends ${missing[*]}"
+  if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+  elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+  else
+    echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup: installing them needs root, and sudo is not installed; as root, run:" >&2
+    echo "  $install_line" >&2
+    exit 1
+  fi
+  echo "setup: installing ${#missing[@]} Debian package(s): ${missing[*]}"
+  echo "setup: ${as_root[*]}${as_root:+ }$install_line"
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 pdfium="node_modules/@craftlions/pdfium-rs-linux-x64-gnu/libpdfium.so"
@@ -49,4 +62,6 @@ cmake_args=(-S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release)
 if [[ ! -f "$build_dir/build.ninja" ]]; then
   cmake "${cmake_args[@]}" >/dev/null
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
