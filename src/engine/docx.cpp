@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "engine/docx_package.h"
+#include "engine/font_embedding.h"
+#include "engine/office_fonts.h"
 #include "engine/text_frames.h"
+#include "fonts/fontid.h"
 
 namespace qd::engine {
 namespace detail {
@@ -132,6 +135,33 @@ std::string anchor_paragraph_xml(bool page_break_before) {
   return xml;
 }
 
+// The installed faces behind the runs whose family the reader may lack, each
+// with the characters its runs use, ready to embed; faces that may not or
+// cannot be embedded are left out.
+std::vector<EmbeddedFace> faces_to_embed(const std::vector<PageModel>& pages) {
+  std::vector<FaceUse> uses;
+  for (const PageModel& page : pages) {
+    if (page.picture_only) continue;
+    for (const auto& line : page.lines) {
+      for (const auto& span : line->spans) {
+        if (span.text.empty()) continue;
+        const qd::fonts::Face* face = face_for(span, page.number);
+        if (face == nullptr || !face->path()) continue;
+        const FontTriple written = office_font(span, page.number);
+        if (everyone_has(written.name)) continue;
+        const std::string& path = *face->path();
+        note_run(uses, written.name, font_style(written.bold, written.italic), path,
+                 qd::fonts::detail::face_index(path, face->ps), span.text);
+      }
+    }
+  }
+  std::vector<EmbeddedFace> faces;
+  for (const FaceUse& use : uses) {
+    if (auto face = embed_face(use, new_font_key())) faces.push_back(std::move(*face));
+  }
+  return faces;
+}
+
 }  // namespace
 
 void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path& out) {
@@ -172,6 +202,7 @@ void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path
     }
     package.insert_before_final_section(paragraph);
   }
+  for (auto& face : faces_to_embed(pages)) package.embed_font(std::move(face));
   package.save(out);
 }
 

@@ -363,6 +363,64 @@ void DocxPackage::insert_before_final_section(pugi::xml_node element) {
   }
 }
 
+void DocxPackage::embed_font(EmbeddedFace face) {
+  const bool known = std::ranges::any_of(
+      fonts_, [&](const EmbeddedFace& f) { return f.family == face.family && f.style == face.style; });
+  if (!known) fonts_.push_back(std::move(face));
+}
+
+std::string DocxPackage::settings_xml() const {
+  std::string xml(tpl::SETTINGS_HEAD);
+  if (!fonts_.empty()) xml += tpl::EMBED_FONTS_SETTING;
+  if (std::ranges::any_of(fonts_, [](const EmbeddedFace& f) { return f.subset; })) xml += tpl::SUBSET_FONTS_SETTING;
+  xml += tpl::SETTINGS_TAIL;
+  return xml_part(xml);
+}
+
+std::string DocxPackage::font_table_xml() const {
+  pugi::xml_document table;
+  if (!table.load_buffer(tpl::FONT_TABLE.data(), tpl::FONT_TABLE.size(), PARSE_OPTIONS, pugi::encoding_utf8)) {
+    throw std::logic_error("font table template does not parse");
+  }
+  auto fonts = table.document_element();
+  // The schema orders a font's faces regular, bold, italic, bold italic.
+  static constexpr std::array<std::pair<FontStyle, const char*>, 4> SLOTS{{{FontStyle::regular, "w:embedRegular"},
+                                                                           {FontStyle::bold, "w:embedBold"},
+                                                                           {FontStyle::italic, "w:embedItalic"},
+                                                                           {FontStyle::bold_italic, "w:embedBoldItalic"}}};
+  std::vector<std::string> families;
+  for (const auto& face : fonts_) {
+    if (std::ranges::find(families, face.family) == families.end()) families.push_back(face.family);
+  }
+  for (const auto& family : families) {
+    auto font = fonts.append_child("w:font");
+    font.append_attribute("w:name").set_value(family.c_str());
+    for (const auto& [style, slot] : SLOTS) {
+      for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        if (fonts_[i].family != family || fonts_[i].style != style) continue;
+        auto embed = font.append_child(slot);
+        embed.append_attribute("r:id").set_value(("rId" + std::to_string(i + 1)).c_str());
+        embed.append_attribute("w:fontKey").set_value(fonts_[i].key.c_str());
+        if (fonts_[i].subset) embed.append_attribute("w:subsetted").set_value("1");
+      }
+    }
+  }
+  StringWriter writer;
+  writer.out = tpl::XML_HEADER;
+  fonts.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(writer.out);
+}
+
+std::string DocxPackage::font_table_rels_xml() const {
+  std::string xml = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  for (std::size_t i = 0; i < fonts_.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    xml += relationship_xml("rId" + n, tpl::REL_FONT, "fonts/font" + n + ".odttf");
+  }
+  xml += "</Relationships>";
+  return xml_part(xml);
+}
+
 std::string DocxPackage::document_xml() const {
   StringWriter writer;
   writer.out = tpl::XML_HEADER;
@@ -387,7 +445,7 @@ void DocxPackage::save(const std::filesystem::path& path) const {
   package_rels += "</Relationships>";
 
   // The entries borrow these texts until the archive is closed.
-  const std::vector<std::pair<std::string, std::string>> xml_parts{
+  std::vector<std::pair<std::string, std::string>> xml_parts{
       {"[Content_Types].xml", xml_part(tpl::CONTENT_TYPES)},
       {"_rels/.rels", xml_part(package_rels)},
       {"docProps/core.xml", core_properties_xml()},
@@ -395,13 +453,17 @@ void DocxPackage::save(const std::filesystem::path& path) const {
       {"word/document.xml", document_xml()},
       {"word/_rels/document.xml.rels", document_rels_xml()},
       {"word/styles.xml", xml_part(tpl::STYLES)},
-      {"word/settings.xml", xml_part(tpl::SETTINGS)},
-      {"word/fontTable.xml", xml_part(tpl::FONT_TABLE)},
+      {"word/settings.xml", settings_xml()},
+      {"word/fontTable.xml", font_table_xml()},
   };
+  if (!fonts_.empty()) xml_parts.emplace_back("word/_rels/fontTable.xml.rels", font_table_rels_xml());
   std::vector<ZipEntry> entries;
-  entries.reserve(xml_parts.size() + images_.size());
+  entries.reserve(xml_parts.size() + images_.size() + fonts_.size());
   for (const auto& [name, xml] : xml_parts) entries.push_back({name, as_bytes(xml), false});
   for (const auto& image : images_) entries.push_back({image.part_name, image.bytes, true});
+  for (std::size_t i = 0; i < fonts_.size(); ++i) {
+    entries.push_back({"word/fonts/font" + std::to_string(i + 1) + ".odttf", fonts_[i].odttf, false});
+  }
   write_zip_atomically(path, entries);
 }
 

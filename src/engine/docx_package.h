@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/font_embedding.h"
+
 namespace qd::engine {
 
 enum class Orientation { portrait, landscape };
@@ -70,6 +72,11 @@ class DocxPackage {
   // unchanged until the last save() has returned.
   std::string add_image_view(std::span<const std::uint8_t> png);
 
+  // Stores a face under word/fonts and lists it in the font table under its
+  // family and style, with its key; the settings then ask Word to keep
+  // embedded faces. A family and style stored twice keeps the first face.
+  void embed_font(EmbeddedFace face);
+
   // Parses a fragment holding exactly one element into this package's document,
   // outside the body until it is inserted or appended. Declarations of the
   // document root's own prefixes are dropped from it as redundant.
@@ -101,6 +108,9 @@ class DocxPackage {
   void drop_root_declarations(pugi::xml_node element, std::vector<std::string>& shadowed) const;
   std::string document_xml() const;
   std::string document_rels_xml() const;
+  std::string settings_xml() const;
+  std::string font_table_xml() const;
+  std::string font_table_rels_xml() const;
 
   pugi::xml_document document_;
   pugi::xml_node root_;
@@ -110,6 +120,7 @@ class DocxPackage {
   std::vector<ImagePart> images_;
   std::deque<std::vector<std::uint8_t>> owned_images_;                // deque: spans into it stay valid
   std::unordered_multimap<std::size_t, std::size_t> images_by_hash_;  // hash -> index in images_
+  std::vector<EmbeddedFace> fonts_;  // the N-th is word/fonts/fontN.odttf, relationship rIdN of the font table
 };
 
 }  // namespace qd::engine

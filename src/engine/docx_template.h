@@ -39,12 +39,15 @@ inline constexpr std::string_view REL_FONT_TABLE =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable";
 inline constexpr std::string_view REL_IMAGE =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+// From word/_rels/fontTable.xml.rels to an embedded face.
+inline constexpr std::string_view REL_FONT = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/font";
 
 inline constexpr std::string_view CONTENT_TYPES =
     R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
     R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
     R"(<Default Extension="xml" ContentType="application/xml"/>)"
     R"(<Default Extension="png" ContentType="image/png"/>)"
+    R"(<Default Extension="odttf" ContentType="application/vnd.openxmlformats-officedocument.obfuscatedFont"/>)"
     R"(<Override PartName="/word/document.xml" )"
     R"(ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
     R"(<Override PartName="/word/styles.xml" )"
@@ -88,16 +91,25 @@ inline constexpr std::string_view STYLES =
     R"(</w:styles>)";
 
 // Compatibility mode 15 keeps Word from downgrading the text boxes to legacy shapes.
-inline constexpr std::string_view SETTINGS =
+// The settings of a file with embedded faces go between the two halves.
+inline constexpr std::string_view SETTINGS_HEAD =
     R"(<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-    R"(<w:zoom w:percent="100"/><w:defaultTabStop w:val="720"/>)"
+    R"(<w:zoom w:percent="100"/>)";
+inline constexpr std::string_view SETTINGS_TAIL =
+    R"(<w:defaultTabStop w:val="720"/>)"
     R"(<w:characterSpacingControl w:val="doNotCompress"/>)"
     R"(<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" )"
     R"(w:val="15"/></w:compat>)"
     R"(</w:settings>)";
 
+// Keeping embedded faces when Word saves the file again, and only their
+// characters when they came as subsets.
+inline constexpr std::string_view EMBED_FONTS_SETTING = "<w:embedTrueTypeFonts/>";
+inline constexpr std::string_view SUBSET_FONTS_SETTING = "<w:saveSubsetFonts/>";
+
 inline constexpr std::string_view FONT_TABLE =
-    R"(<w:fonts xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+    R"(<w:fonts xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
     R"(<w:font w:name="Calibri"><w:panose1 w:val="020F0502020204030204"/><w:charset w:val="00"/>)"
     R"(<w:family w:val="swiss"/><w:pitch w:val="variable"/></w:font>)"
     R"(<w:font w:name="Times New Roman"><w:panose1 w:val="02020603050405020304"/><w:charset w:val="00"/>)"
