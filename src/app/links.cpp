@@ -12,7 +12,7 @@ const std::vector<Feature> LOCKED_FEATURES = {
     {"ocr", "Text from scans", "Recognises the text of scanned pages so that it becomes editable too.", "option"},
     {"flow", "Flowing text", "Writes the text as flowing paragraphs instead of boxes placed on the page.", "option"},
     {"tables", "Real tables", "Turns ruled tables into Word tables that can be sorted and resized.", "option"},
-    {"fonts", "Embedded fonts", "Embeds the fonts a document uses so that it looks the same everywhere.", "option"},
+    {"headers", "Headers and footers", "Turns running heads and page numbers into real Word headers and footers.", "option"},
     {"watch", "Watched folders", "Converts every PDF that arrives in a chosen folder on its own.", "option"},
     {"passwords", "Protected PDFs", "Opens password-protected PDFs once you type the password.", "about"},
     {"merge", "One from many", "Combines several PDFs into a single Word document, in the order you choose.", "about"},
