@@ -6,9 +6,10 @@ set(QD_APP_ID org.quirelle.Davoz)
 set(QD_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quirelle-davoz)
 
 install(TARGETS quirelle-davoz RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The loader looks for PDFium in lib/quirelle-davoz beside the program's bin/,
-# so the folder is lib/ even where the system's libraries go into a multiarch one.
-install(FILES ${QD_PDFIUM_DEV_PATH} DESTINATION lib/quirelle-davoz OPTIONAL)
+# The loader looks for lib/quirelle-davoz/libpdfium.so beside the program's bin/,
+# so the folder is lib/ even where the system's libraries go into a multiarch
+# one, and the name is that one whatever the carrier package calls its copy.
+install(FILES ${QD_PDFIUM_DEV_PATH} DESTINATION lib/quirelle-davoz RENAME libpdfium.so OPTIONAL)
 
 install(FILES data/${QD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/${QD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -42,11 +43,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Turn PDF files into editable Word documents
-Every PDF page becomes one Word page of the same size: the page's artwork as a
-picture behind the text, and its text laid over it as editable text boxes in
-the fonts the PDF names. A desktop window converts batches of dropped files; a
-command line serves scripts. Conversion happens entirely on this computer.")
+# The summary above is the package's synopsis; this is the text under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Every PDF page becomes one Word page of the same size: the page's
+artwork as a picture behind the text, and its text laid over it as editable
+text boxes in the fonts the PDF names. A desktop window converts batches of
+dropped files; a command line serves scripts. Conversion happens entirely on
+this computer.")
 # What the program reads at run time: CMaps and CID tables, glyph names, the
 # standard fonts' metrics and the faces they are measured and drawn in.
 set(qd_data_depends "poppler-data, aglfn, fonts-urw-base35, fonts-liberation2, fonts-dejavu-core")
