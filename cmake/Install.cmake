@@ -58,7 +58,7 @@ if(QD_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${qd_data_depends}")
 else()
   # Debian 12's names of the libraries the program links.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libqt6core6, libzip4, libqpdf29, libicu72, libfreetype6, libfontconfig1, libpng16-16, libspng0, libdeflate0, libjpeg62-turbo, libpugixml1v5, libssl3, zlib1g, ${qd_data_depends}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libqt6core6, libzip4, libqpdf29, libicu72, libfreetype6, libfontconfig1, libharfbuzz-subset0, libharfbuzz0b, libpng16-16, libspng0, libdeflate0, libjpeg62-turbo, libpugixml1v5, libssl3, zlib1g, ${qd_data_depends}")
 endif()
 # Faces the font resolution prefers when present (Calibri's and Cambria's metric
 # twins, Arabic and Hebrew text faces), and Qt's native Wayland support.
