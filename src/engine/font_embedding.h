@@ -31,7 +31,8 @@ inline constexpr std::string_view FAMILIES_EVERYONE_HAS[] = {
     "Sakkal Majalla", "Dubai",
     // macOS
     "Helvetica", "Helvetica Neue", "Times", "Courier", "Geneva", "Monaco", "Menlo", "Lucida Grande", "Avenir",
-    "Avenir Next", "Futura", "Gill Sans", "Optima", "Palatino", "Baskerville", "Geeza Pro", "Al Bayan"};
+    "Avenir Next", "Futura", "Gill Sans", "Optima", "Palatino", "Baskerville", "Zapf Dingbats", "Geeza Pro", "Al Bayan",
+    "Damascus", "Baghdad"};
 
 bool everyone_has(std::string_view family);
 
