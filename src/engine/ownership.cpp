@@ -89,6 +89,16 @@ std::vector<detail::LineGlyphs> hidden_glyphs(pdf::Page& page, const std::vector
 // Candidates without change whose glyphs may be drawn as filled outlines.
 // Decides which become outlined text, which keep their outlines as artwork,
 // and which own no outline at all (returned, in candidate order).
+// Whether a drawing is no taller, across the line's baseline, than one of
+// its glyphs can be.
+bool fits_across(const Line& line, const pdf::Rect& r) {
+  const double turn = std::fmod(std::abs(line.angle()), 180.0);
+  const bool vertical = std::abs(turn - 90.0) < 45.0;
+  const double box = vertical ? line.bbox[2] - line.bbox[0] : line.bbox[3] - line.bbox[1];
+  const double drawing = vertical ? r.x1 - r.x0 : r.y1 - r.y0;
+  return drawing <= OUTLINE_MAX_HEIGHT * box;
+}
+
 std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<LinePtr>& candidates, Ownership& out) {
   std::vector<pdf::Drawing> drawings;
   try {
@@ -97,11 +107,17 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
   }
 
   const std::size_t n = candidates.size();
+  // A drawing belongs to the lines whose box it touches; the points of its
+  // outline may reach farther, into the line's tails and marks.
+  std::vector<pdf::Rect> padded;
   std::vector<pdf::Rect> grown;
+  padded.reserve(n);
   grown.reserve(n);
   for (const LinePtr& line : candidates) {
     const pdf::Rect b(line->bbox);
-    grown.emplace_back(b.x0 - CANDIDATE_PAD, b.y0 - CANDIDATE_PAD, b.x1 + CANDIDATE_PAD, b.y1 + CANDIDATE_PAD);
+    const double reach = std::max(CANDIDATE_PAD, CANDIDATE_REACH * line->size());
+    padded.emplace_back(b.x0 - CANDIDATE_PAD, b.y0 - CANDIDATE_PAD, b.x1 + CANDIDATE_PAD, b.y1 + CANDIDATE_PAD);
+    grown.emplace_back(b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach);
   }
 
   // Per drawing, the candidates owning it; per candidate, its drawings.
@@ -114,7 +130,7 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
     if (drawing.type == "s") continue;
     hits.clear();
     for (std::size_t i = 0; i < n; ++i) {
-      if (touches(grown[i], drawing.rect)) hits.push_back(i);
+      if (touches(padded[i], drawing.rect) && fits_across(*candidates[i], drawing.rect)) hits.push_back(i);
     }
     if (hits.empty()) continue;
     std::vector<pdf::Point> points;

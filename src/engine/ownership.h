@@ -38,8 +38,17 @@ inline constexpr int MIN_CORE_PIXELS = 3;
 inline constexpr int COLOUR_GAP = 60;
 // A text run at most this opaque paints nothing.
 inline constexpr double INVISIBLE_OPACITY = 0.001;
-// Candidate line boxes grow by this (points) for the outline search.
+// Candidate line boxes grow by this (points) for the outline search; the
+// points of an outline touching that box may lie this share of the line's
+// size beyond it, where that is more: a text layer's line box follows the
+// font's ascent and descent, and Arabic tails (ع, ي, ج) and marks reach
+// beyond them.
 inline constexpr double CANDIDATE_PAD = 2.0;
+inline constexpr double CANDIDATE_REACH = 0.6;
+// A glyph is never this many times as tall (across the baseline) as its
+// line's box; a drawing that is, such as a shaded box behind the line, is not
+// the line's outline.
+inline constexpr double OUTLINE_MAX_HEIGHT = 1.4;
 // At least this share of a drawing's points must lie in candidate boxes.
 inline constexpr double OUTLINE_SHARE = 0.97;
 // Only lines turned by less than this (degrees) from a right angle become

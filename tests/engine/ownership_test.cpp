@@ -431,6 +431,11 @@ TEST(SettleText, HiddenTextThatIsNotWhatTheOutlinesShowKeepsThem) {
       {"no outline for the H", ELLO_OUTLINES, INVISIBLE_HELLO, false},
       {"the e drawn where the hidden text has a gap", OUTLINES,
        "BT 3 Tr /F1 24 Tf 72 700 Td (H) Tj 30.67 0 Td (llo) Tj ET\n", false},
+      // Arabic tails and marks reach beyond the box the font's ascent and
+      // descent give the line.
+      {"a tail half an em below the baseline", H_OUTLINE + "0.2 0.4 0.6 rg 91 700 10 12 re f 104 688 2 28 re f "
+                                                            "109.5 700 2 16 re f 114.5 700 11 12 re f\n",
+       INVISIBLE_HELLO, true},
   };
   for (const Case& c : cases) {
     const std::string pdf = make_page_pdf(c.outlines + c.hidden);
@@ -442,6 +447,20 @@ TEST(SettleText, HiddenTextThatIsNotWhatTheOutlinesShowKeepsThem) {
     EXPECT_EQ(s.own.kept_art, c.outlined ? 0 : 1) << c.name;
     EXPECT_EQ(pixel_at(*s.work, 115, 85) == WHITE, c.outlined) << c.name << ": the outlines stay unless owned";
   }
+}
+
+TEST(SettleText, APanelAsTallAsTwoLinesBehindTheWordIsNotItsOutline) {
+  // Within the reach of the line's tails, but twice as tall as any glyph.
+  const std::string pdf = make_page_pdf("0.8 0.9 1 rg 70 680 60 60 re f\n" + OUTLINES + INVISIBLE_HELLO);
+  auto doc = open_pdf_bytes(pdf);
+  PageModel pm = extract_page(*doc->page(0));
+  ASSERT_EQ(pm.lines.size(), 1u);
+  Settled s(pdf, pm);
+  EXPECT_EQ(s.own.outlined.size(), 1u);
+  EXPECT_EQ(s.own.art.size(), 5u) << "the letters' outlines only";
+  const auto panel = pixel_at(*s.work, 128, 100);
+  EXPECT_NE(panel, WHITE) << "the panel stays";
+  EXPECT_EQ(pixel_at(*s.work, 75, 85), panel) << "the H taken off";
 }
 
 TEST(SettleText, SharedOutlinesGoOnlyWhenEveryOwnerIsTrusted) {
