@@ -12,6 +12,7 @@
 #include "engine/office_fonts.h"
 #include "engine/ownership.h"
 #include "engine/text_trust.h"
+#include "engine/type3_sizes.h"
 #include "pdfbackend/document.h"
 
 namespace qd::engine {
@@ -187,6 +188,10 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
       }
     }
     if (!pm.lines.empty() && !pm.picture_only) {
+      if (const int resized = resize_type3_spans(pm, pno + 1)) {
+        log_progress("    page " + page_no + ": " + std::to_string(resized) +
+                     " Type 3 span(s) sized by the face their glyphs were identified as");
+      }
       settle_text(*page, *work_page, pm);
       pm.rules = horizontal_rules(*page);
       if (pm.lines.size() > static_cast<std::size_t>(MAX_TEXT_LINES_PER_PAGE)) {
