@@ -191,27 +191,47 @@ int drop_untrusted_spans(PageModel &pm, const UntrustedText &untrusted) {
                                 same_place(u.bbox, span.bbox);
                        });
   };
-  int changed = 0;
-  for (const LinePtr &line : pm.lines) {
-    const std::size_t before = line->spans.size();
-    std::erase_if(line->spans, untrusted_span);
-    if (line->spans.size() == before)
-      continue;
-    ++changed;
-    if (line->spans.empty())
-      continue;
-    Box box = line->spans.front().bbox;
-    for (const Span &s : line->spans) {
+  // The spans on either side of a dropped one are apart on the page: kept in
+  // one line they would be written side by side, over the dropped words that
+  // stay in the picture. Each stretch of kept spans becomes a line of its own.
+  const auto piece_of = [](const Line &line, std::vector<Span> spans) {
+    auto piece = std::make_shared<Line>(line);
+    piece->spans = std::move(spans);
+    Box box = piece->spans.front().bbox;
+    for (const Span &s : piece->spans) {
       box = Box{std::min(box[0], s.bbox[0]), std::min(box[1], s.bbox[1]),
                 std::max(box[2], s.bbox[2]), std::max(box[3], s.bbox[3])};
     }
-    line->bbox = box;
+    piece->bbox = box;
+    return piece;
+  };
+  int changed = 0;
+  std::vector<LinePtr> lines;
+  lines.reserve(pm.lines.size());
+  for (const LinePtr &line : pm.lines) {
+    if (std::none_of(line->spans.begin(), line->spans.end(), untrusted_span)) {
+      lines.push_back(line);
+      continue;
+    }
+    ++changed;
+    std::vector<Span> stretch;
+    const auto close_stretch = [&] {
+      const bool blank = std::all_of(stretch.begin(), stretch.end(), [](const Span &s) {
+        return std::all_of(s.text.begin(), s.text.end(), [](char c) { return c == ' '; });
+      });
+      if (!stretch.empty() && !blank)
+        lines.push_back(piece_of(*line, std::move(stretch)));
+      stretch.clear();
+    };
+    for (const Span &span : line->spans) {
+      if (untrusted_span(span))
+        close_stretch();
+      else
+        stretch.push_back(span);
+    }
+    close_stretch();
   }
-  std::erase_if(pm.lines, [](const LinePtr &line) {
-    const std::string text = line->text();
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c == ' '; });
-  });
+  pm.lines = std::move(lines);
   pm.n_chars = 0;
   for (const LinePtr &line : pm.lines)
     pm.n_chars +=

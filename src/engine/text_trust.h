@@ -78,8 +78,10 @@ UntrustedText untrusted_text(const qd::pdf::TextPage &page,
                              const std::vector<std::string> &unreadable);
 
 // Takes the model's spans that lie on untrusted spans of the same font off
-// their lines, and lines left without text off the page. Returns the number
-// of lines changed or dropped.
+// their lines, and lines left without text off the page; the kept spans on
+// either side of a dropped one become lines of their own, so that each is
+// written where the page has it. Returns the number of lines changed or
+// dropped.
 int drop_untrusted_spans(PageModel &pm, const UntrustedText &untrusted);
 
 // The background PNG with the untrusted spans' ink put back from the

@@ -132,6 +132,21 @@ TEST(TextTrust, UntrustedSpansLeaveTheirLinesAndEmptyLinesLeaveThePage) {
   EXPECT_EQ(pm.lines[0]->text(), "word");
   EXPECT_EQ(pm.lines[0]->bbox, (Box{0, 0, 40, 10}));
   EXPECT_EQ(pm.lines[1]->text(), "note");
+
+  // Latin words around Arabic that stays in the picture keep their places.
+  auto around = std::make_shared<Line>();
+  around->base_rtl = true;
+  around->spans = {Span{"na-box", {120, 0, 160, 10}, "F1"},
+                   Span{"\u00da", {100, 0, 110, 10}, "T3"},
+                   Span{"enumerate", {30, 0, 95, 10}, "F1"}};
+  pm.lines = {around};
+  EXPECT_EQ(drop_untrusted_spans(pm, untrusted), 1);
+  ASSERT_EQ(pm.lines.size(), 2u);
+  EXPECT_EQ(pm.lines[0]->text(), "na-box");
+  EXPECT_EQ(pm.lines[0]->bbox, (Box{120, 0, 160, 10}));
+  EXPECT_EQ(pm.lines[1]->text(), "enumerate");
+  EXPECT_EQ(pm.lines[1]->bbox, (Box{30, 0, 95, 10}));
+  EXPECT_EQ(pm.lines[1]->base_rtl, std::optional<bool>(true));
 }
 
 } // namespace
