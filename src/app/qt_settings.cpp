@@ -36,7 +36,9 @@ RememberedChoices remembered_choices() {
   return choices;
 }
 
-void remember_outdir(const fs::path& dir) { settings().setValue(OUTPUT_FOLDER_KEY, QString::fromStdString(dir.string())); }
+void remember_outdir(const fs::path& dir) {
+  settings().setValue(OUTPUT_FOLDER_KEY, QString::fromStdString(dir.string()));
+}
 
 void remember_dpi_index(int index) {
   if (index < 0 || index >= static_cast<int>(text::DPI_VALUES.size())) return;
