@@ -210,8 +210,9 @@ std::vector<double> horizontal_rules(qd::pdf::Page& page, double min_width) {
     return {};  // a page whose paths cannot be read simply has no barriers
   }
   std::vector<double> rules;
+  // Rules part blocks on the page as shown, where the text boxes stand.
   for (const auto& drawing : drawings) {
-    const auto& r = drawing.rect;
+    const qd::pdf::Rect r = page.displayed(drawing.rect);
     if (r.width() >= min_width && r.height() <= RULE_MAX_HEIGHT) rules.push_back((r.y0 + r.y1) / 2);
   }
   std::sort(rules.begin(), rules.end());

@@ -55,8 +55,9 @@ inline constexpr std::size_t MEMO_ENTRIES = 512;
 // Lines that share one text box, top to bottom.
 using Block = std::vector<LinePtr>;
 
-// The ascending y positions (middles) of the page's thin, wide drawings;
-// duplicates stay. None when the page's drawings cannot be read.
+// The ascending y positions (middles) of the page's thin, wide drawings on the
+// page as shown (turned by its /Rotate); duplicates stay. None when the page's
+// drawings cannot be read.
 std::vector<double> horizontal_rules(qd::pdf::Page& page, double min_width = RULE_MIN_WIDTH);
 
 // Every line in exactly one block. Upright lines are walked top to bottom and

@@ -5,6 +5,7 @@
 
 #include "engine/background.h"
 #include "engine/block_layout.h"
+#include "engine/displayed_model.h"
 #include "engine/docx.h"
 #include "engine/extraction.h"
 #include "engine/font_identification.h"
@@ -211,6 +212,10 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
     } else {
       pm.background = picture_of(*page, pm, dpi);
     }
+    // Everything above works in the page as drawn; the Word page is the page
+    // as shown.
+    const auto [drawn_width, drawn_height] = page->unrotated();
+    turn_to_displayed(pm, page->rotation(), drawn_width, drawn_height);
     result.push_back(std::move(pm));
   }
   return result;

@@ -19,6 +19,7 @@ namespace qd::engine::detail {
 namespace {
 
 constexpr double UPRIGHT = 0.5;              // degrees
+constexpr double QUARTER_TURN_SLACK = 0.5;   // degrees from a quarter turn written as vertical text
 constexpr double TILTED = 45.0;              // degrees: less is read as lying on the page
 constexpr double PAD = 0.6;                  // × size, each side
 constexpr double LEAST_HEIGHT = 1.8;         // × size
@@ -207,6 +208,17 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
   double turned = std::fmod(rotation, 360.0);
   if (turned < 0) turned += 360.0;
   if (turned >= 360.0) turned = 0.0;
+  // A quarter turn is written as vertical text in an upright box of the
+  // turned size: both word processors honour the body's direction, while one
+  // of them draws a turned box's text upright.
+  std::string_view vert = "horz";
+  if (std::abs(turned - 90.0) < QUARTER_TURN_SLACK || std::abs(turned - 270.0) < QUARTER_TURN_SLACK) {
+    vert = std::abs(turned - 90.0) < QUARTER_TURN_SLACK ? "vert" : "vert270";
+    x += (w - h) / 2;
+    y += (h - w) / 2;
+    std::swap(w, h);
+    turned = 0.0;
+  }
   const std::string id = std::to_string(shape_id);
   const std::string cx = std::to_string(emu(w));
   const std::string cy = std::to_string(emu(h));
@@ -228,7 +240,8 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
   xml += "<wps:txbx><w:txbxContent>";
   for (const auto& p : paragraphs) xml += p;
   xml += "</w:txbxContent></wps:txbx>";
-  xml += R"(<wps:bodyPr rot="0" vert="horz" wrap="none" lIns="0" tIns="0" rIns="0" bIns="0" anchor="ctr" )"
+  xml += R"(<wps:bodyPr rot="0" vert=")" + std::string(vert) +
+         R"(" wrap="none" lIns="0" tIns="0" rIns="0" bIns="0" anchor="ctr" )"
          R"(anchorCtr="0"><a:noAutofit/></wps:bodyPr>)";
   xml += "</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice></mc:AlternateContent></w:r>";
   return xml;

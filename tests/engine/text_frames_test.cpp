@@ -89,14 +89,20 @@ TEST(TextFrames, ASingleRightToLeftLineKeepsItsRightEdge) {
   EXPECT_NE(f.find("<w:rtl/>"), std::string::npos);
 }
 
-TEST(TextFrames, AVerticalLineIsTurned) {
-  const auto frames = frames_of({line({span("ab", {50, 100, 64, 300})}, {50, 100, 64, 300}, {0, -1})});
-  ASSERT_EQ(frames.size(), 1u);
-  const std::string& f = frames[0];
-  EXPECT_EQ(attr(f, "a:xfrm", "rot"), "16200000");
-  EXPECT_EQ(text_between(f, "<wp:posOffset>", "<"), "-637540");
-  EXPECT_EQ(attr(f, "wp:extent", "cx"), std::to_string(static_cast<long>(std::nearbyint(214.4 * 12700))));
-  EXPECT_EQ(attr(f, "wp:extent", "cy"), std::to_string(static_cast<long>(std::nearbyint(21.6 * 12700))));
+TEST(TextFrames, AQuarterTurnedLineIsVerticalTextInAnUprightBoxOverIt) {
+  // Running up the page (read bottom to top) and down it (top to bottom).
+  const std::vector<std::pair<Direction, const char*>> cases = {{{0, -1}, "vert270"}, {{0, 1}, "vert"}};
+  for (const auto& [direction, vert] : cases) {
+    const auto frames = frames_of({line({span("ab", {50, 100, 64, 300})}, {50, 100, 64, 300}, direction)});
+    ASSERT_EQ(frames.size(), 1u);
+    const std::string& f = frames[0];
+    EXPECT_EQ(attr(f, "a:xfrm", "rot"), "0") << vert;
+    EXPECT_EQ(attr(f, "wps:bodyPr", "vert"), vert);
+    // Centred on the line's box: 57 - 21.6 / 2 from the left.
+    EXPECT_EQ(text_between(f, "<wp:posOffset>", "<"), "586740") << vert;
+    EXPECT_EQ(attr(f, "wp:extent", "cx"), std::to_string(static_cast<long>(std::nearbyint(21.6 * 12700)))) << vert;
+    EXPECT_EQ(attr(f, "wp:extent", "cy"), std::to_string(static_cast<long>(std::nearbyint(214.4 * 12700)))) << vert;
+  }
 }
 
 TEST(TextFrames, LeadingAndSpaceBeforeOfABlock) {
