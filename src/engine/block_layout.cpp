@@ -1,25 +1,18 @@
 #include "engine/block_layout.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <list>
-#include <map>
-#include <set>
-#include <stdexcept>
 #include <utility>
 
 #include "engine/office_fonts.h"
 #include "fonts/faces.h"
 #include "fonts/lru_memo.h"
 #include "fonts/fontid.h"
+#include "fonts/open_face.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/font.h"
 #include "pdfbackend/unicode_text.h"
@@ -83,82 +76,6 @@ std::optional<std::string> family_file(std::string_view face) {
   if (const auto it = paths.find(detail::strip_weights(key)); it != paths.end()) return it->second;
   return std::nullopt;
 }
-
-// What is measured in place of a family with no file of its own: fontconfig's
-// match, when it reached the match through the family's metric aliases (the
-// "same"-bound names and those listed before the generic fallbacks begin).
-// Another face would give a width no better than the estimate.
-class MetricMatches {
- public:
-  std::optional<std::pair<std::string, int>> file(std::string_view family) {
-    std::lock_guard guard(mutex_);
-    if (!config_) return std::nullopt;
-    const Pattern pattern = substituted(family);
-    if (!pattern) return std::nullopt;
-    std::set<std::string> compatible;
-    FcValue value;
-    FcValueBinding binding;
-    for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
-      if (value.type != FcTypeString) continue;
-      const std::string key = qd::fonts::norm(reinterpret_cast<const char*>(value.u.s));
-      if (i > 0 && binding == FcValueBindingWeak && generic_heads_.contains(key)) break;
-      compatible.insert(key);
-    }
-    FcResult result = FcResultNoMatch;
-    const Pattern match(FcFontMatch(config_.get(), pattern.get(), &result));
-    if (!match) return std::nullopt;
-    bool found = false;
-    FcChar8* name = nullptr;
-    for (int i = 0; !found && FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-      found = name && compatible.contains(qd::fonts::norm(reinterpret_cast<const char*>(name)));
-    }
-    FcChar8* path = nullptr;
-    if (!found || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || !path) return std::nullopt;
-    int index = 0;
-    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    return std::pair(std::string(reinterpret_cast<const char*>(path)), index);
-  }
-
-  static MetricMatches& instance() {
-    static MetricMatches matches;
-    return matches;
-  }
-
- private:
-  struct Deleter {
-    void operator()(FcConfig* config) const { FcConfigDestroy(config); }
-    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-  };
-  using Pattern = std::unique_ptr<FcPattern, Deleter>;
-
-  MetricMatches() : config_(FcInitLoadConfigAndFonts()) {
-    if (!config_) return;
-    // Each generic family's substitutes begin with its preferred face; once
-    // that face turns up among a family's weakly bound names, the rest are
-    // stand-ins of any shape.
-    for (const char* generic : {"sans-serif", "serif", "monospace"}) {
-      const Pattern pattern = substituted(generic);
-      FcChar8* first = nullptr;
-      if (pattern && FcPatternGetString(pattern.get(), FC_FAMILY, 0, &first) == FcResultMatch && first) {
-        generic_heads_.insert(qd::fonts::norm(reinterpret_cast<const char*>(first)));
-      }
-    }
-  }
-
-  Pattern substituted(std::string_view family) const {
-    Pattern pattern(FcPatternCreate());
-    if (!pattern) return nullptr;
-    const std::string name(family);
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    if (!FcConfigSubstitute(config_.get(), pattern.get(), FcMatchPattern)) return nullptr;
-    FcDefaultSubstitute(pattern.get());
-    return pattern;
-  }
-
-  std::mutex mutex_;
-  std::unique_ptr<FcConfig, Deleter> config_;
-  std::set<std::string> generic_heads_;
-};
 
 double estimate(std::string_view text, double size, bool bold) {
   return static_cast<double>(code_points(text)) * size * (bold ? ESTIMATE_BOLD : ESTIMATE);
@@ -310,7 +227,8 @@ double line_tracking(const Line& line, std::optional<int> page_no) {
       std::u32string text = qd::pdf::detail::utf8_to_u32(span.text);
       // Trailing space at the line's end is not drawn and takes no width in the box.
       if (i + 1 == spans.size()) text = without_trailing_space(std::move(text));
-      const auto measuring = detail::pil_face(*face->path(), qd::fonts::detail::face_index(*face->path(), face->ps));
+      const auto measuring =
+          qd::fonts::open_face(*face->path(), qd::fonts::detail::face_index(*face->path(), face->ps), MEASURING_SIZE);
       if (!measuring) return 0;
       const std::optional<double> pixels = measuring->advance(qd::pdf::detail::u32_to_utf8(text));
       if (!pixels) return 0;
@@ -326,55 +244,6 @@ double line_tracking(const Line& line, std::optional<int> page_no) {
 
 namespace detail {
 
-void PilFace::LibraryDeleter::operator()(FT_LibraryRec_* library) const { FT_Done_FreeType(library); }
-void PilFace::FaceDeleter::operator()(FT_FaceRec_* face) const { FT_Done_Face(face); }
-
-PilFace::PilFace(const std::string& path, int index) {
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType does not start");
-  library_.reset(library);
-  FT_Face face = nullptr;
-  // Collections address faces by 16 bits; FreeType reads higher bits as a named instance.
-  constexpr int MAX_FACE_INDEX = 0xFFFF;
-  if (index < 0 || index > MAX_FACE_INDEX || FT_New_Face(library, path.c_str(), index, &face) != 0) {
-    throw std::runtime_error("cannot open face " + std::to_string(index) + " of font file " + path);
-  }
-  face_.reset(face);
-  if (FT_Set_Pixel_Sizes(face, 0, MEASURING_SIZE) != 0) {
-    throw std::runtime_error("font file " + path + " cannot be set at the measuring size");
-  }
-}
-
-PilFace::~PilFace() = default;
-
-std::optional<double> PilFace::advance(std::string_view utf8) const {
-  const std::u32string text = qd::pdf::detail::utf8_to_u32(utf8);
-  std::lock_guard guard(mutex_);
-  FT_Fixed total = 0;
-  for (const char32_t c : text) {
-    const FT_UInt glyph = FT_Get_Char_Index(face_.get(), c);
-    // Unhinted, so that the advances add up to the face's design widths at this size.
-    FT_Fixed advance = 0;
-    if (FT_Get_Advance(face_.get(), glyph, FT_LOAD_NO_HINTING, &advance) != 0) return std::nullopt;
-    total += advance;
-  }
-  return static_cast<double>(total) / 65536.0;
-}
-
-std::shared_ptr<const PilFace> pil_face(const std::string& path, int index) {
-  // Opening font files is the expensive step of measuring.
-  static qd::fonts::LruMemo<std::pair<std::string, int>, std::shared_ptr<const PilFace>> faces(MEMO_ENTRIES);
-  const auto key = std::pair(path, index);
-  if (auto known = faces.find(key)) return *known;
-  std::shared_ptr<const PilFace> face;
-  try {
-    face = std::make_shared<const PilFace>(path, index);
-  } catch (const std::exception&) {
-    return nullptr;  // not kept: the file may be readable the next time
-  }
-  return faces.put(key, std::move(face));
-}
-
 std::shared_ptr<const qd::pdf::Font> measure_font(std::string_view face) {
   static qd::fonts::LruMemo<std::string, std::shared_ptr<const qd::pdf::Font>> fonts(MEMO_ENTRIES);
   const std::string key(face);
@@ -383,8 +252,8 @@ std::shared_ptr<const qd::pdf::Font> measure_font(std::string_view face) {
   try {
     if (const std::optional<std::string> file = family_file(face)) {
       font = std::make_shared<const qd::pdf::Font>(*file);
-    } else if (const auto match = MetricMatches::instance().file(face)) {
-      font = std::make_shared<const qd::pdf::Font>(match->first, match->second);
+    } else if (const std::optional<qd::fonts::FaceFile> match = qd::fonts::metric_match(face)) {
+      font = std::make_shared<const qd::pdf::Font>(match->path, match->index);
     }
   } catch (const std::exception&) {
     // No usable file: kept as absent, so the family is estimated from now on.

@@ -5,17 +5,12 @@
 // PDF had them once the text is set in a substitute font.
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/page_model.h"
-
-// FreeType's handles, declared here so that users do not see its headers.
-struct FT_LibraryRec_;
-struct FT_FaceRec_;
 
 namespace qd::pdf {
 class Page;
@@ -49,7 +44,7 @@ inline constexpr double SYNTHETIC_BOLD = 1.06;
 // × size per character, when no font can be measured.
 inline constexpr double ESTIMATE = 0.52;
 inline constexpr double ESTIMATE_BOLD = 0.55;
-// Entries of each memo table (faces for tracking, fonts for widths).
+// Entries of the memo table of fonts for widths.
 inline constexpr std::size_t MEMO_ENTRIES = 512;
 
 // Lines that share one text box, top to bottom.
@@ -82,42 +77,9 @@ double line_tracking(const Line& line, std::optional<int> page_no);
 
 namespace detail {
 
-// A font file opened at MEASURING_SIZE pixels per em, shared between callers.
-class PilFace {
- public:
-  // Throws std::runtime_error when the file or the face index does not open.
-  PilFace(const std::string& path, int index);
-  ~PilFace();
-  PilFace(const PilFace&) = delete;
-  PilFace& operator=(const PilFace&) = delete;
-
-  // The summed glyph advances of the UTF-8 text in pixels, unshaped and
-  // unkerned; characters the face lacks take its .notdef advance. None when
-  // a glyph's metrics cannot be read.
-  std::optional<double> advance(std::string_view utf8) const;
-
- private:
-  struct LibraryDeleter {
-    void operator()(FT_LibraryRec_* library) const;
-  };
-  struct FaceDeleter {
-    void operator()(FT_FaceRec_* face) const;
-  };
-
-  // Declared before the face so that the face is released first.
-  std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
-  std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;
-  // A FreeType face is not safe for concurrent use, and memoised faces are shared.
-  mutable std::mutex mutex_;
-};
-
-// The face for one file and face index; nullptr when it does not open. The
-// most recently used MEMO_ENTRIES faces are kept; failures are tried again.
-std::shared_ptr<const PilFace> pil_face(const std::string& path, int index);
-
 // A font for measuring the Word family `face`: the file of its normalised
-// name, else of its weight-stripped key, else the metric-compatible face
-// fontconfig matches for it (Liberation Sans or Nimbus Sans for Arial). Nullptr
+// name, else of its weight-stripped key, else the installed face metric
+// compatible with it (Liberation Sans or Nimbus Sans for Arial). Nullptr
 // when there is none or it does not open; answers for the most recently used
 // MEMO_ENTRIES names are kept.
 std::shared_ptr<const qd::pdf::Font> measure_font(std::string_view face);

@@ -86,6 +86,21 @@ const Face* pick(std::span<const Face* const> faces, int weight = 400, bool ital
 // the flags standing in for a weight or slant the name does not state.
 const Face* resolve(std::string_view name, bool bold = false, bool italic = false);
 
+// One face of a font file: the file and the face's index in it.
+struct FaceFile {
+  std::string path;
+  int index = 0;
+
+  friend bool operator==(const FaceFile&, const FaceFile&) = default;
+};
+
+// The face fontconfig matches for `family` when it reached that face through
+// the family's metric aliases (the names bound as strongly as the family, and
+// those listed before the generic fallbacks begin): Liberation Sans for Arial.
+// None otherwise, as another face would measure no better than an estimate,
+// and none without fontconfig.
+std::optional<FaceFile> metric_match(std::string_view family);
+
 // Lower case with everything but a-z and 0-9 removed: "DIN Next LT Arabic"
 // and "DINNextLTArabic" both give "dinnextltarabic".
 std::string norm(std::string_view text);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <list>
+#include <set>
 #include <system_error>
 #include <tuple>
 
@@ -143,6 +144,36 @@ class LocatedFiles {
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
 };
 
+// The pattern of `family` after fontconfig's configured substitutions and
+// its defaults: what a match for that family is made from.
+FcPtr<FcPattern> substituted(FcConfig* config, std::string_view family) {
+  FcPtr<FcPattern> pattern(FcPatternCreate());
+  if (!pattern) return nullptr;
+  const std::string name(family);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) return nullptr;
+  FcDefaultSubstitute(pattern.get());
+  return pattern;
+}
+
+// Each generic family's substitutes begin with its preferred face; once that
+// face turns up among a family's weakly bound names, the rest are stand-ins
+// of any shape.
+const std::set<std::string>& generic_heads(FcConfig* config) {
+  static const std::set<std::string> heads = [config] {
+    std::set<std::string> keys;
+    for (const char* generic : {"sans-serif", "serif", "monospace"}) {
+      const FcPtr<FcPattern> pattern = substituted(config, generic);
+      FcChar8* first = nullptr;
+      if (pattern && FcPatternGetString(pattern.get(), FC_FAMILY, 0, &first) == FcResultMatch && first) {
+        keys.insert(norm(reinterpret_cast<const char*>(first)));
+      }
+    }
+    return keys;
+  }();
+  return heads;
+}
+
 // The Word name from the naming table of the member of `path` whose
 // PostScript name is the face's; none when the file holds no such member.
 std::optional<OfficeName> office_from_file(const Face& face, const std::string& path) {
@@ -168,6 +199,39 @@ std::optional<OfficeName> office_from_file(const Face& face, const std::string& 
 }
 
 }  // namespace
+
+std::optional<FaceFile> metric_match(std::string_view family) {
+  FcConfig* config = fontconfig();
+  if (!config) return std::nullopt;
+  // Every thread shares the configuration; matches are made one at a time.
+  static std::mutex mutex;
+  std::lock_guard guard(mutex);
+  const std::set<std::string>& generics = generic_heads(config);
+  const FcPtr<FcPattern> pattern = substituted(config, family);
+  if (!pattern) return std::nullopt;
+  std::set<std::string> compatible;
+  FcValue value;
+  FcValueBinding binding;
+  for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
+    if (value.type != FcTypeString) continue;
+    const std::string key = norm(reinterpret_cast<const char*>(value.u.s));
+    if (i > 0 && binding == FcValueBindingWeak && generics.contains(key)) break;
+    compatible.insert(key);
+  }
+  FcResult result = FcResultNoMatch;
+  const FcPtr<FcPattern> match(FcFontMatch(config, pattern.get(), &result));
+  if (!match) return std::nullopt;
+  bool found = false;
+  FcChar8* name = nullptr;
+  for (int i = 0; !found && FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    found = name && compatible.contains(norm(reinterpret_cast<const char*>(name)));
+  }
+  FcChar8* path = nullptr;
+  if (!found || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || !path) return std::nullopt;
+  int index = 0;
+  FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+  return FaceFile{reinterpret_cast<const char*>(path), index};
+}
 
 namespace detail {
 

@@ -271,19 +271,6 @@ TEST(TrackingFromWidths, DeadBandClampsAndTooLittleToGoBy) {
   }
 }
 
-TEST(PilFace, AdvancesAreTheFacesDesignWidths) {
-  const std::string* regular = font_file("dejavusans");
-  ASSERT_NE(regular, nullptr);
-  const auto face = detail::pil_face(*regular, 0);
-  ASSERT_NE(face, nullptr);
-  EXPECT_EQ(detail::pil_face(*regular, 0), face);
-  const qd::pdf::Font font(*regular);
-  EXPECT_NEAR(face->advance("Hello, world").value(), font.text_length("Hello, world", MEASURING_SIZE), 0.01);
-  EXPECT_DOUBLE_EQ(face->advance("").value(), 0.0);
-  EXPECT_EQ(detail::pil_face("/nonexistent/quirelle.ttf", 0), nullptr);
-  EXPECT_EQ(detail::pil_face(*regular, 7), nullptr);  // a single-font file has no face 7
-}
-
 // One span of a line set in an installed face, named by PostScript name.
 struct TrackedSpan {
   std::string font;

@@ -537,6 +537,26 @@ TEST(InstalledFaces, MetricAliasesAreOnlyTheEquals) {
   }
 }
 
+// A family is measured in the face fontconfig matches for it only when the
+// match is one of its metric twins; a family without metric rules gets none.
+TEST(InstalledFaces, MetricMatchIsATwinsFile) {
+  for (const char* family : {"Times New Roman", "Arial", "Courier New", "Helvetica", "Times", "Calibri"}) {
+    std::vector<std::string> twins = detail::metric_aliases(family);
+    twins.emplace_back(family);
+    std::vector<std::string> files;
+    for (const std::string& twin : twins) {
+      for (const Face* face : members(twin)) {
+        if (face->path()) files.push_back(*face->path());
+      }
+    }
+    const std::optional<FaceFile> match = metric_match(family);
+    if (files.empty()) continue;  // no twin installed: whatever fontconfig has is no twin
+    ASSERT_TRUE(match.has_value()) << family;
+    EXPECT_NE(std::find(files.begin(), files.end(), match->path), files.end()) << family << ": " << match->path;
+  }
+  EXPECT_EQ(metric_match("Quirelle Test Family"), std::nullopt);
+}
+
 TEST(InstalledFaces, CoveringFamiliesShowTheLettersAsked) {
   const std::u32string hebrew = U"\u05D0\u05D1\u05DC\u05DE\u05E9";
   const std::vector<std::string> found = detail::covering_families("he", hebrew);

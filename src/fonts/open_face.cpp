@@ -1,0 +1,110 @@
+#include "fonts/open_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <stdexcept>
+#include <tuple>
+
+#include "fonts/lru_memo.h"
+#include "pdfbackend/unicode_text.h"
+
+namespace qd::fonts {
+
+void OpenFace::LibraryDeleter::operator()(FT_LibraryRec_* library) const { FT_Done_FreeType(library); }
+void OpenFace::FaceDeleter::operator()(FT_FaceRec_* face) const { FT_Done_Face(face); }
+
+OpenFace::OpenFace(const std::string& path, int index, int pixels) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType does not start");
+  library_.reset(library);
+  // Collections address faces by 16 bits; FreeType reads higher bits as a named instance.
+  constexpr int MAX_FACE_INDEX = 0xFFFF;
+  FT_Face face = nullptr;
+  if (index < 0 || index > MAX_FACE_INDEX || FT_New_Face(library, path.c_str(), index, &face) != 0) {
+    throw std::runtime_error("cannot open face " + std::to_string(index) + " of font file " + path);
+  }
+  face_.reset(face);
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) {
+    throw std::runtime_error("font file " + path + " cannot be set at " + std::to_string(pixels) + " pixels");
+  }
+}
+
+OpenFace::~OpenFace() = default;
+
+std::optional<double> OpenFace::advance(std::string_view utf8) const {
+  const std::u32string text = qd::pdf::detail::utf8_to_u32(utf8);
+  std::lock_guard guard(mutex_);
+  FT_Fixed total = 0;
+  for (const char32_t c : text) {
+    const FT_UInt glyph = FT_Get_Char_Index(face_.get(), c);
+    // Unhinted, so that the advances add up to the face's design widths at this size.
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face_.get(), glyph, FT_LOAD_NO_HINTING, &advance) != 0) return std::nullopt;
+    total += advance;
+  }
+  return static_cast<double>(total) / 65536.0;
+}
+
+std::unordered_set<char32_t> OpenFace::codepoints() const {
+  std::lock_guard guard(mutex_);
+  std::unordered_set<char32_t> mapped;
+  // FreeType selects the best Unicode map when it opens a face; a face
+  // without one maps no character.
+  FT_Face face = face_.get();
+  if (!face->charmap || face->charmap->encoding != FT_ENCODING_UNICODE) return mapped;
+  FT_UInt glyph = 0;
+  for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph)) {
+    mapped.insert(static_cast<char32_t>(c));
+  }
+  return mapped;
+}
+
+std::optional<GlyphRaster> OpenFace::raster(char32_t c) const {
+  std::lock_guard guard(mutex_);
+  FT_Face face = face_.get();
+  const FT_UInt glyph = FT_Get_Char_Index(face, c);
+  if (glyph == 0) return std::nullopt;
+  // Unhinted outlines: the page's glyphs are drawn from outlines without the
+  // hinter's grid fitting, and only the shape is wanted.
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+    return std::nullopt;
+  }
+  const FT_Bitmap& bitmap = face->glyph->bitmap;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return std::nullopt;
+  GlyphRaster out;
+  out.width = static_cast<int>(bitmap.width);
+  out.rows = static_cast<int>(bitmap.rows);
+  out.left = face->glyph->bitmap_left;
+  out.top = face->glyph->bitmap_top;
+  out.ascender = static_cast<int>(face->size->metrics.ascender / 64);
+  out.grey.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.rows));
+  for (int r = 0; r < out.rows; ++r) {
+    const unsigned char* line = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
+    for (int col = 0; col < out.width; ++col) {
+      const int grey = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? line[col]
+                                                               : ((line[col >> 3] >> (7 - (col & 7))) & 1) * 255;
+      out.grey[static_cast<std::size_t>(r) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(col)] =
+          static_cast<std::uint8_t>(grey);
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const OpenFace> open_face(const std::string& path, int index, int pixels) {
+  // Opening font files is the expensive step of measuring and drawing.
+  static LruMemo<std::tuple<std::string, int, int>, std::shared_ptr<const OpenFace>> faces(OPENED_FACES);
+  const auto key = std::tuple(path, index, pixels);
+  if (auto known = faces.find(key)) return *known;
+  std::shared_ptr<const OpenFace> face;
+  try {
+    face = std::make_shared<const OpenFace>(path, index, pixels);
+  } catch (const std::exception&) {
+    return nullptr;  // not kept: the file may be readable the next time
+  }
+  return faces.put(key, std::move(face));
+}
+
+}  // namespace qd::fonts
