@@ -45,6 +45,7 @@ void run_batch(const BatchJob& job, const std::function<bool()>& cancelled, cons
                MessageQueue& queue, const ConvertFn& convert) {
   int finished = 0;
   std::vector<fs::path> written;
+  qd::engine::BatchOutputs outputs;
   for (const fs::path& pdf : job.files) {
     if (cancelled()) {
       queue.put({"err", std::string(text::STOPPED_LINE)});
@@ -55,6 +56,12 @@ void run_batch(const BatchJob& job, const std::function<bool()>& cancelled, cons
     // Read now rather than at the start: the user may pick a folder mid-batch.
     fs::path folder = outdir.get().value_or(pdf.parent_path());
     if (folder.empty()) folder = ".";
+    const fs::path out = qd::engine::output_path(pdf, folder);
+    if (const auto first = outputs.claim(out, pdf)) {
+      queue.put({"err", text::failed_line(name, qd::engine::duplicate_output_reason(out, *first))});
+      queue.put({"progress", ++finished});
+      continue;
+    }
     try {
       written.push_back(convert(pdf, folder, job.dpi, job.pages, cancelled));
       queue.put({"ok", text::written_line(name)});

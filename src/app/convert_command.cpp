@@ -57,6 +57,7 @@ int run_convert(const ConvertOptions& opts) {
   if (opts.outdir) check_outdir(*opts.outdir);
   stop_on_interrupt();
   int failed = 0;
+  qd::engine::BatchOutputs outputs;
   for (const auto& pdf : opts.files) {
     if (interrupted) {
       std::cerr << "  ! " << pdf.string() << ": not converted (stopped)\n";
@@ -65,6 +66,12 @@ int run_convert(const ConvertOptions& opts) {
     }
     fs::path outdir = opts.outdir.value_or(pdf.parent_path());
     if (outdir.empty()) outdir = ".";
+    const fs::path out = qd::engine::output_path(pdf, outdir);
+    if (const auto first = outputs.claim(out, pdf)) {
+      std::cerr << "  ! " << pdf.string() << ": " << qd::engine::duplicate_output_reason(out, *first) << std::endl;
+      ++failed;
+      continue;
+    }
     try {
       fs::path out = qd::engine::convert(pdf, outdir, opts.dpi, opts.pages, [] { return interrupted.load(); });
       std::cout << "  wrote " << out.string() << std::endl;

@@ -32,6 +32,21 @@ fs::path output_path(const fs::path& pdf_path, const fs::path& outdir) {
   return outdir / (pdf_path.stem().string() + ".docx");
 }
 
+std::optional<fs::path> BatchOutputs::claim(const fs::path& out, const fs::path& pdf) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(fs::absolute(out, ec), ec);
+  if (ec) key = out.lexically_normal();
+  for (const auto& [claimed, first] : claimed_) {
+    if (claimed == key) return first;
+  }
+  claimed_.emplace_back(std::move(key), pdf);
+  return std::nullopt;
+}
+
+std::string duplicate_output_reason(const fs::path& out, const fs::path& first) {
+  return "not converted: its Word file " + out.string() + " is written by " + first.string() + " in this batch";
+}
+
 namespace {
 
 // Closes a document on every way out of a scope, so the work copy and the
@@ -225,6 +240,17 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
 
 fs::path convert(const fs::path& pdf_path, const fs::path& outdir, double dpi,
                  const std::optional<std::string>& pages_spec, const CancelCallback& should_cancel) {
+  // A Word file someone made read-only is theirs to keep: refused before any
+  // page is read, not replaced after.
+  {
+    const fs::path out = output_path(pdf_path, outdir);
+    std::error_code ec;
+    const fs::file_status status = fs::status(out, ec);
+    constexpr auto WRITE = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (!ec && fs::exists(status) && (status.permissions() & WRITE) == fs::perms::none) {
+      throw std::runtime_error(out.string() + " exists and is read-only - not replaced");
+    }
+  }
   std::vector<PageModel> pages;
   clear_identified();
   {

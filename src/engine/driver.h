@@ -45,6 +45,8 @@ inline constexpr double DEFAULT_DPI = 200.0;
 using CancelCallback = std::function<bool()>;
 
 // Converts pdf_path and returns the path of the written .docx (outdir / stem + ".docx").
+// A .docx already there is replaced, unless it is read-only: then nothing is
+// read or written and std::runtime_error says so.
 std::filesystem::path convert(const std::filesystem::path& pdf_path, const std::filesystem::path& outdir,
                               double dpi = DEFAULT_DPI, const std::optional<std::string>& pages_spec = std::nullopt,
                               const CancelCallback& should_cancel = {});
@@ -55,6 +57,22 @@ std::vector<int> parse_pages(std::string_view spec, long long total);
 
 // The output file convert writes for pdf_path into outdir.
 std::filesystem::path output_path(const std::filesystem::path& pdf_path, const std::filesystem::path& outdir);
+
+// Outputs of one batch, so that a second input writing the same Word file
+// (a/x.pdf and b/x.pdf into one folder) is refused instead of overwriting the
+// first one's file.
+class BatchOutputs {
+ public:
+  // The input that already claimed `out` in this batch, if any; otherwise
+  // claims it for `pdf`.
+  std::optional<std::filesystem::path> claim(const std::filesystem::path& out, const std::filesystem::path& pdf);
+
+ private:
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> claimed_;  // output, input
+};
+
+// The line a refused duplicate gets: "its Word file OUT is written by FIRST in this batch".
+std::string duplicate_output_reason(const std::filesystem::path& out, const std::filesystem::path& first);
 
 namespace detail {
 

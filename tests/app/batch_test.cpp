@@ -93,6 +93,22 @@ TEST(Worker, FailedFileIsReportedAndTheBatchGoesOn) {
   EXPECT_EQ(messages[6], (Message{"done", std::vector<fs::path>{dir / "good.docx"}}));
 }
 
+TEST(Worker, ASecondFileOfTheSameNameIntoOneFolderIsRefusedNotWrittenOver) {
+  ScratchDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  const fs::path first = write_pdf(dir, "a/x.pdf", 1);
+  const fs::path second = write_pdf(dir, "b/x.pdf", 2);
+  const auto messages = run({first, second}, [] { return false; }, dir / "out");
+  ASSERT_EQ(messages.size(), 7u);
+  EXPECT_EQ(messages[1], (Message{"ok", std::string("✓ x.pdf")}));
+  EXPECT_EQ(messages[3], (Message{"status", std::string("Converting x.pdf…")}));
+  EXPECT_EQ(messages[4].kind, "err");
+  EXPECT_NE(text_of(messages[4]).find("is written by " + first.string()), std::string::npos) << text_of(messages[4]);
+  EXPECT_EQ(messages[5], (Message{"progress", 2}));
+  EXPECT_EQ(messages[6], (Message{"done", std::vector<fs::path>{dir / "out" / "x.docx"}}));
+}
+
 TEST(Worker, PasswordProtectedFileIsRefusedWithTheEnginesMessage) {
   const fs::path source = qd::test::corpus_file("d22-chromium-brochure-aes256-user-password.pdf");
   if (!fs::exists(source)) GTEST_SKIP() << "corpus not present";

@@ -59,6 +59,26 @@ check "no leftovers in the output folder" test "$(ls -A "$tmp/out")" = "sample.d
 "$exe" convert --pages 2 --dpi 72 -o "$tmp/one" "$sample" >/dev/null 2>&1
 check "--pages and --dpi" test -s "$tmp/one/sample.docx"
 
+# Two inputs of one name into one folder: the second is refused, not written
+# over the first, and the count says what is on disk.
+mkdir -p "$tmp/a" "$tmp/b"
+cp "$sample" "$tmp/a/x.pdf"
+cp "$sample" "$tmp/b/x.pdf"
+"$exe" convert --pages 1 --dpi 20 -o "$tmp/same" "$tmp/a/x.pdf" "$tmp/b/x.pdf" >"$tmp/outs" 2>"$tmp/errs"
+check "a refused duplicate gives exit 1" test $? -eq 1
+check "the duplicate is named with the file it would overwrite" \
+  grep -q "b/x.pdf: not converted: its Word file .*same/x.docx is written by .*a/x.pdf in this batch" "$tmp/errs"
+check "the count is the files on disk" grep -qx "1 of 2 file(s) written" "$tmp/outs"
+
+# A read-only Word file in the way is kept as it is.
+mkdir -p "$tmp/ro"
+printf 'mine' >"$tmp/ro/sample.docx"
+chmod a-w "$tmp/ro/sample.docx"
+"$exe" convert --pages 1 --dpi 20 -o "$tmp/ro" "$sample" >/dev/null 2>"$tmp/erro"
+check "a read-only Word file gives exit 1" test $? -eq 1
+check "and is not replaced" test "$(cat "$tmp/ro/sample.docx")" = "mine"
+check "with a clear line" grep -q "sample.docx exists and is read-only - not replaced" "$tmp/erro"
+
 # An option's value after a space or after "=", for each option.
 while read -r form; do
   rm -rf "$tmp/forms"
