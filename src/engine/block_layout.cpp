@@ -73,7 +73,7 @@ std::optional<std::string> family_file(std::string_view face) {
   const auto& paths = detail::FONT_PATHS();
   const std::string key = detail::norm(face);
   if (const auto it = paths.find(key); it != paths.end()) return it->second;
-  if (const auto it = paths.find(detail::strip_weights(key)); it != paths.end()) return it->second;
+  if (const auto it = paths.find(qd::fonts::detail::strip_style_words(key)); it != paths.end()) return it->second;
   return std::nullopt;
 }
 

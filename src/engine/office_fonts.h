@@ -99,9 +99,6 @@ bool unnamed_font(std::string_view raw_name);
 // Lower case, a-z and 0-9 only.
 std::string norm(std::string_view name);
 
-// A normalised key without trailing weight words ("robotoextrabold" gives "robotoextra").
-std::string strip_weights(std::string key);
-
 // The family name written for a name, from the installed families and font files.
 std::optional<std::string> lookup(std::string_view name);
 

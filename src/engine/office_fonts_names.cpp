@@ -17,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Trailing words that say weight, slant or width rather than family; tried in
-// this order, not longest first, so "robotoextrabold" loses "bold" and keeps "extra".
-constexpr std::array<std::string_view, 21> WEIGHT_WORDS = {
-    "thin",     "extralight", "ultralight", "light", "regular",   "book",      "normal",
-    "medium",   "semibold",   "demibold",   "demi",  "bold",      "extrabold", "ultrabold",
-    "heavy",    "black",      "italic",     "oblique", "condensed", "narrow",  "variable",
-};
-
 // Words of a style suffix that clean_font_name removes; "Extra" is not one, so
 // Montserrat-ExtraBold keeps its cut.
 constexpr std::array<std::string_view, 9> SUFFIX_WORDS = {
@@ -197,7 +189,7 @@ bool font_covers_arabic(std::string_view name) {
     const auto& paths = detail::FONT_PATHS();
     const std::string key = detail::norm(name);
     auto it = key.empty() ? paths.end() : paths.find(key);
-    if (it == paths.end()) it = paths.find(detail::strip_weights(key));
+    if (it == paths.end()) it = paths.find(qd::fonts::detail::strip_style_words(key));
     // A font that cannot be found counts as lacking Arabic, so that a fallback
     // known to work is chosen over one that may show empty boxes.
     if (it == paths.end()) return false;
@@ -243,22 +235,9 @@ bool unnamed_font(std::string_view raw_name) {
 
 std::string norm(std::string_view name) { return qd::fonts::norm(name); }
 
-std::string strip_weights(std::string key) {
-  for (bool stripped = true; stripped;) {
-    stripped = false;
-    for (std::string_view word : WEIGHT_WORDS) {
-      if (key.size() > word.size() + 2 && key.ends_with(word)) {
-        key.resize(key.size() - word.size());
-        stripped = true;
-      }
-    }
-  }
-  return key;
-}
-
 std::optional<std::string> lookup_in(const NameIndex& index, std::string_view name) {
   const std::string key = norm(name);
-  const std::string stripped = strip_weights(key);
+  const std::string stripped = qd::fonts::detail::strip_style_words(key);
   for (const std::string& candidate : {key, stripped}) {
     if (const auto it = index.names.find(candidate); it != index.names.end()) return it->second;
   }
@@ -292,14 +271,14 @@ NameIndex build_name_index(const std::vector<std::string>& families, const std::
   for (const std::string& family : families) {
     const std::string key = norm(family);
     add(key, family);
-    add(strip_weights(key), family);
+    add(qd::fonts::detail::strip_style_words(key), family);
   }
   for (const fs::path& file : files) {
     const std::string stem = file.stem().string();
     const std::string key = norm(stem);
     const std::string name = display_name(stem);
     add(key, name);
-    add(strip_weights(key), name);
+    add(qd::fonts::detail::strip_style_words(key), name);
   }
   return index;
 }
@@ -315,7 +294,7 @@ std::unordered_map<std::string, std::string> build_font_paths(const std::vector<
   }
   for (const fs::path& file : files) {
     const std::string key = norm(file.stem().string());
-    if (!key.empty()) paths.try_emplace(strip_weights(key), file.string());
+    if (!key.empty()) paths.try_emplace(qd::fonts::detail::strip_style_words(key), file.string());
   }
   return paths;
 }

@@ -88,14 +88,15 @@ std::string without_slant_words(std::string_view style) {
 }
 
 // Style words longest first; among equal lengths weight words, italic words,
-// width words, then the PostScript suffixes.
+// width words, then the PostScript and file-name suffixes.
 const std::vector<std::string_view>& style_words_longest_first() {
   static const std::vector<std::string_view> words = [] {
     std::vector<std::string_view> all;
     for (const detail::WeightWord& w : detail::WEIGHT_WORDS) all.push_back(w.word);
     all.insert(all.end(), detail::ITALIC_WORDS.begin(), detail::ITALIC_WORDS.end());
     all.insert(all.end(), detail::WIDTH_WORDS.begin(), detail::WIDTH_WORDS.end());
-    all.insert(all.end(), {"mt", "ps", "psmt"});
+    // A variable font's file is often named for its axes rather than a style.
+    all.insert(all.end(), {"mt", "ps", "psmt", "variable"});
     std::stable_sort(all.begin(), all.end(),
                      [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
     return all;

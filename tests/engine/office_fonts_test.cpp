@@ -111,20 +111,6 @@ TEST(FontName, UnnamedFonts) {
   for (const auto& [raw, unnamed] : cases) EXPECT_EQ(detail::unnamed_font(raw), unnamed) << raw;
 }
 
-TEST(FontName, StripWeights) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"dinnextltarabicmedium", "dinnextltarabic"},
-      {"robotoextrabold", "robotoextra"},  // bold is tried before extrabold
-      {"abcbold", "abc"},
-      {"boldbold", "bold"},
-      {"abbold", "abbold"},  // the rest must be longer than two characters
-      {"dejavusanscondensedbold", "dejavusans"},
-      {"arialbolditalic", "arial"},
-      {"", ""},
-  };
-  for (const auto& [key, stripped] : cases) EXPECT_EQ(detail::strip_weights(key), stripped) << key;
-}
-
 TEST(FontName, ArabicNameHints) {
   const std::pair<const char*, bool> cases[] = {
       {"ABCDEF+NotoNaskhArabic-Bold", true}, {"Amiri-Regular", true}, {"GE SS Two Mada", true},

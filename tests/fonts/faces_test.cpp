@@ -112,6 +112,13 @@ TEST(FaceNames, StripStyleWords) {
       {"abcbold", "abc"},
       {"abbold", "abbold"},  // would leave two characters
       {"helveticaneue", "helveticaneue"},
+      {"robotoextrabold", "roboto"},  // extrabold is tried before bold
+      {"dinnextltarabicmedium", "dinnextltarabic"},
+      {"boldbold", "bold"},
+      {"dejavusanscondensedbold", "dejavusans"},
+      {"arialbolditalic", "arial"},
+      {"notosansvariable", "notosans"},
+      {"", ""},
   };
   for (const auto& [key, stripped] : cases) EXPECT_EQ(detail::strip_style_words(key), stripped) << key;
 }
