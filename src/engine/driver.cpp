@@ -141,6 +141,76 @@ std::string joined(const std::vector<std::string> &names) {
   return out;
 }
 
+// One selected page read, settled and rendered; throws when the page cannot
+// be loaded or read at all.
+PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, int total, double dpi,
+                    const std::vector<std::string>& unreadable) {
+  auto page = doc[pno];
+  PageModel pm = extract_page(*page);
+  const std::string page_no = std::to_string(pno + 1);
+  log_progress("    page " + page_no + "/" + std::to_string(total) + " [" + page_kind(pm) + "] " +
+               std::to_string(pm.lines.size()) + " lines, " + std::to_string(pm.n_vector) + " paths, " +
+               std::to_string(pm.n_images) + " images");
+  auto work_page = work[pno];
+  const UntrustedText untrusted = untrusted_on(*page, unreadable);
+  if (untrusted.untrusted_chars > 0 &&
+      untrusted.untrusted_chars >= UNTRUSTED_PAGE_SHARE * untrusted.chars) {
+    log_progress("    page " + page_no +
+                 ": the text layer does not say what its glyphs show (" +
+                 std::to_string(untrusted.untrusted_chars) + " of " +
+                 std::to_string(untrusted.chars) + " characters untrusted" +
+                 (untrusted.fonts.empty()
+                      ? std::string()
+                      : " in font(s) " + joined(untrusted.fonts)) +
+                 ") - keeping the page as a picture");
+    pm.lines.clear();
+    pm.picture_only = true;
+  } else if (!pm.lines.empty()) {
+    if (const int dropped = drop_untrusted_spans(pm, untrusted)) {
+      log_progress("    page " + page_no + ": " + std::to_string(dropped) +
+                   " line(s) hold text that does not say what its glyphs "
+                   "show - left in the picture, not editable");
+    }
+    // Judged on what is left: the glyphs no map tells were taken off with
+    // their spans, and stay in the picture.
+    if (const int broken = page_extraction_is_broken(pm)) {
+      log_progress("    page " + page_no + ": the text layer is unreliable (" + std::to_string(broken) +
+                   " bad character junctions) - keeping the page as a picture");
+      pm.lines.clear();
+      pm.picture_only = true;
+    }
+  }
+  if (!pm.lines.empty() && !pm.picture_only) {
+    if (const int resized = resize_type3_spans(pm, pno + 1)) {
+      log_progress("    page " + page_no + ": " + std::to_string(resized) +
+                   " Type 3 span(s) sized by the face their glyphs were identified as");
+    }
+    settle_text(*page, *work_page, pm);
+    pm.rules = horizontal_rules(*page);
+    if (pm.lines.size() > static_cast<std::size_t>(MAX_TEXT_LINES_PER_PAGE)) {
+      pm.picture_only = true;
+      log_warning("    ! page " + page_no + ": " + std::to_string(pm.lines.size()) + " text lines exceeds the " +
+                  std::to_string(MAX_TEXT_LINES_PER_PAGE) +
+                  "-line budget - leaving this page flat so nothing is dropped");
+    }
+  }
+  if (!pm.lines.empty() && !pm.picture_only) {
+    // The text becomes editable, so the picture behind it must not show it.
+    auto [png, clean] = render_background(*work_page, dpi * detail::page_scale(pm.width, pm.height), true);
+    pm.background = with_untrusted_ink(
+        *page, *work_page, untrusted, pm.lines,
+        dpi * detail::page_scale(pm.width, pm.height), std::move(png));
+    if (!clean) drop_lines_left_in_the_artwork(*page, *work_page, pm, page_no);
+  } else {
+    pm.background = picture_of(*page, pm, dpi);
+  }
+  // Everything above works in the page as drawn; the Word page is the page
+  // as shown.
+  const auto [drawn_width, drawn_height] = page->unrotated();
+  turn_to_displayed(pm, page->rotation(), drawn_width, drawn_height);
+  return pm;
+}
+
 }  // namespace
 
 namespace detail {
@@ -164,75 +234,33 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
 
   std::vector<PageModel> result;
   result.reserve(selection.size());
+  // A page that cannot be read is written blank at the size of the page
+  // before it (US Letter before any).
+  std::pair<double, double> last_size{612.0, 792.0};
+  int unreadable_pages = 0;
+  std::string first_error;
   int i = 0;
   for (int pno : selection) {
     ++i;
     if (should_cancel && should_cancel()) throw Cancelled(i - 1);
-    auto page = doc[pno];
-    PageModel pm = extract_page(*page);
-    const std::string page_no = std::to_string(pno + 1);
-    log_progress("    page " + page_no + "/" + std::to_string(total) + " [" + page_kind(pm) + "] " +
-                 std::to_string(pm.lines.size()) + " lines, " + std::to_string(pm.n_vector) + " paths, " +
-                 std::to_string(pm.n_images) + " images");
-    auto work_page = work[pno];
-    const UntrustedText untrusted = untrusted_on(*page, unreadable);
-    if (untrusted.untrusted_chars > 0 &&
-        untrusted.untrusted_chars >= UNTRUSTED_PAGE_SHARE * untrusted.chars) {
-      log_progress("    page " + page_no +
-                   ": the text layer does not say what its glyphs show (" +
-                   std::to_string(untrusted.untrusted_chars) + " of " +
-                   std::to_string(untrusted.chars) + " characters untrusted" +
-                   (untrusted.fonts.empty()
-                        ? std::string()
-                        : " in font(s) " + joined(untrusted.fonts)) +
-                   ") - keeping the page as a picture");
-      pm.lines.clear();
-      pm.picture_only = true;
-    } else if (!pm.lines.empty()) {
-      if (const int dropped = drop_untrusted_spans(pm, untrusted)) {
-        log_progress("    page " + page_no + ": " + std::to_string(dropped) +
-                     " line(s) hold text that does not say what its glyphs "
-                     "show - left in the picture, not editable");
-      }
-      // Judged on what is left: the glyphs no map tells were taken off with
-      // their spans, and stay in the picture.
-      if (const int broken = page_extraction_is_broken(pm)) {
-        log_progress("    page " + page_no + ": the text layer is unreliable (" + std::to_string(broken) +
-                     " bad character junctions) - keeping the page as a picture");
-        pm.lines.clear();
-        pm.picture_only = true;
-      }
+    try {
+      PageModel pm = read_page(doc, work, pno, total, dpi, unreadable);
+      last_size = {pm.width, pm.height};
+      result.push_back(std::move(pm));
+    } catch (const std::exception& e) {
+      // One bad page costs that page only: the others are still written.
+      if (first_error.empty()) first_error = e.what();
+      ++unreadable_pages;
+      log_warning("    ! page " + std::to_string(pno + 1) + ": " + e.what() + " - written as a blank page");
+      PageModel blank;
+      blank.number = pno + 1;
+      blank.width = last_size.first;
+      blank.height = last_size.second;
+      blank.picture_only = true;
+      result.push_back(std::move(blank));
     }
-    if (!pm.lines.empty() && !pm.picture_only) {
-      if (const int resized = resize_type3_spans(pm, pno + 1)) {
-        log_progress("    page " + page_no + ": " + std::to_string(resized) +
-                     " Type 3 span(s) sized by the face their glyphs were identified as");
-      }
-      settle_text(*page, *work_page, pm);
-      pm.rules = horizontal_rules(*page);
-      if (pm.lines.size() > static_cast<std::size_t>(MAX_TEXT_LINES_PER_PAGE)) {
-        pm.picture_only = true;
-        log_warning("    ! page " + page_no + ": " + std::to_string(pm.lines.size()) + " text lines exceeds the " +
-                    std::to_string(MAX_TEXT_LINES_PER_PAGE) +
-                    "-line budget - leaving this page flat so nothing is dropped");
-      }
-    }
-    if (!pm.lines.empty() && !pm.picture_only) {
-      // The text becomes editable, so the picture behind it must not show it.
-      auto [png, clean] = render_background(*work_page, dpi * detail::page_scale(pm.width, pm.height), true);
-      pm.background = with_untrusted_ink(
-          *page, *work_page, untrusted, pm.lines,
-          dpi * detail::page_scale(pm.width, pm.height), std::move(png));
-      if (!clean) drop_lines_left_in_the_artwork(*page, *work_page, pm, page_no);
-    } else {
-      pm.background = picture_of(*page, pm, dpi);
-    }
-    // Everything above works in the page as drawn; the Word page is the page
-    // as shown.
-    const auto [drawn_width, drawn_height] = page->unrotated();
-    turn_to_displayed(pm, page->rotation(), drawn_width, drawn_height);
-    result.push_back(std::move(pm));
   }
+  if (unreadable_pages == static_cast<int>(result.size())) throw std::runtime_error(first_error);
   return result;
 }
 

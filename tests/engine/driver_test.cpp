@@ -151,6 +151,56 @@ TEST(Convert, PasswordProtectedFileIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// A page whose forms draw each other far beyond any real page cannot be
+// loaded; the other pages of its file must still be written.
+std::string pdf_with_unloadable_page(bool good_page) {
+  std::string bomb;
+  for (int i = 0; i < 10; ++i) bomb += "/X Do ";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      good_page ? "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources << /XObject << /X 7 0 R >> >> >>",
+      qd::test::stream_object("0 0 1 rg 10 10 50 50 re f"),
+      qd::test::stream_object(bomb),
+  };
+  for (int k = 0; k < 6; ++k) {
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+    objects.push_back(k + 1 < 6 ? qd::test::stream_object(bomb, form + " /Resources << /XObject << /X " +
+                                                                  std::to_string(8 + k) + " 0 R >> >>")
+                                : qd::test::stream_object("0 0 1 1 re f", form));
+  }
+  return qd::test::make_pdf_objects(objects);
+}
+
+TEST(Convert, APageThatCannotBeLoadedIsWrittenBlankAndTheOthersKept) {
+  ScratchDir dir;
+  const fs::path pdf = dir / "damaged.pdf";
+  qd::test::write_file(pdf, pdf_with_unloadable_page(true));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const fs::path out = convert(pdf, dir.path(), 36);
+  testing::internal::GetCapturedStdout();
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warnings.find("! page 2: cannot load page 2 of damaged.pdf"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("written as a blank page"), std::string::npos) << warnings;
+  EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
+  const auto layout = qd::test::docx_layout(out);
+  ASSERT_EQ(layout.pages.size(), 2u);
+  EXPECT_EQ(layout.pages[0].pictures, 1);
+  EXPECT_EQ(layout.pages[1].pictures, 0) << "nothing to show for the bad page";
+
+  // A file with no page that can be read still fails, and leaves nothing.
+  const fs::path bad = dir / "hopeless.pdf";
+  qd::test::write_file(bad, pdf_with_unloadable_page(false));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(convert(bad, dir / "none", 36), std::runtime_error);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(dir / "none" / "hopeless.docx"));
+}
+
 TEST(Convert, UnwritableOutputLeavesNothingBehind) {
   ScratchDir dir;
   const fs::path pdf = write_pdf(dir, "one.pdf", {MiniPage{}});
