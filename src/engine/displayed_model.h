@@ -7,15 +7,18 @@
 // writing, every box and baseline turns with the page.
 #include "engine/page_model.h"
 
+namespace qd::pdf {
+class Page;
+}
+
 namespace qd::engine {
 
-// `rotation` is the page's /Rotate (0, 90, 180 or 270, clockwise);
-// `width` and `height` the unrotated page's size in points.
-Box displayed_box(const Box& box, int rotation, double width, double height);
+// `rotation` is the page's /Rotate (0, 90, 180 or 270, clockwise).
 Direction displayed_direction(const Direction& d, int rotation);
 
 // Turns the model's lines (boxes, spans' boxes, baselines) and scan lines
-// with the page; its rules are found on the page as shown already.
-void turn_to_displayed(PageModel& pm, int rotation, double width, double height);
+// with the page, as its picture turns (`Page::displayed`); its rules are found
+// on the page as shown already.
+void turn_to_displayed(PageModel& pm, const qd::pdf::Page& page);
 
 }  // namespace qd::engine

@@ -76,6 +76,14 @@ struct StringWriter : pugi::xml_writer {
   void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
+// A part printed from its tree, after the XML declaration.
+std::string xml_part(const pugi::xml_node& root) {
+  StringWriter writer;
+  writer.out = tpl::XML_HEADER;
+  root.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(writer.out);
+}
+
 std::string xml_part(std::string_view body) {
   std::string part(tpl::XML_HEADER);
   part += body;
@@ -405,10 +413,7 @@ std::string DocxPackage::font_table_xml() const {
       }
     }
   }
-  StringWriter writer;
-  writer.out = tpl::XML_HEADER;
-  fonts.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::move(writer.out);
+  return xml_part(fonts);
 }
 
 std::string DocxPackage::font_table_rels_xml() const {
@@ -422,10 +427,7 @@ std::string DocxPackage::font_table_rels_xml() const {
 }
 
 std::string DocxPackage::document_xml() const {
-  StringWriter writer;
-  writer.out = tpl::XML_HEADER;
-  root_.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::move(writer.out);
+  return xml_part(root_);
 }
 
 std::string DocxPackage::document_rels_xml() const {

@@ -206,8 +206,7 @@ PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, in
   }
   // Everything above works in the page as drawn; the Word page is the page
   // as shown.
-  const auto [drawn_width, drawn_height] = page->unrotated();
-  turn_to_displayed(pm, page->rotation(), drawn_width, drawn_height);
+  turn_to_displayed(pm, *page);
   return pm;
 }
 

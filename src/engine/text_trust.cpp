@@ -197,12 +197,9 @@ int drop_untrusted_spans(PageModel &pm, const UntrustedText &untrusted) {
   const auto piece_of = [](const Line &line, std::vector<Span> spans) {
     auto piece = std::make_shared<Line>(line);
     piece->spans = std::move(spans);
-    Box box = piece->spans.front().bbox;
-    for (const Span &s : piece->spans) {
-      box = Box{std::min(box[0], s.bbox[0]), std::min(box[1], s.bbox[1]),
-                std::max(box[2], s.bbox[2]), std::max(box[3], s.bbox[3])};
-    }
-    piece->bbox = box;
+    piece->bbox = piece->spans.front().bbox;
+    for (const Span &s : piece->spans)
+      piece->bbox = detail::unite(piece->bbox, s.bbox);
     return piece;
   };
   int changed = 0;

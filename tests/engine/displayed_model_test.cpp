@@ -31,8 +31,7 @@ TEST(DisplayedModel, BoxesAndBaselinesTurnWithThePagePicture) {
     ASSERT_EQ(pm.lines.size(), 1u) << c.rotate;
     const Box drawn = pm.lines[0]->bbox;
     const qd::pdf::Rect expected = page->displayed(qd::pdf::Rect(drawn));
-    const auto [w, h] = page->unrotated();
-    turn_to_displayed(pm, page->rotation(), w, h);
+    turn_to_displayed(pm, *page);
 
     const Box shown = pm.lines[0]->bbox;
     EXPECT_NEAR(shown[0], expected.x0, 1e-9) << c.rotate;
@@ -55,7 +54,8 @@ TEST(DisplayedModel, ALineHeldAlsoAsAScanLineTurnsOnce) {
   PageModel pm;
   pm.lines = {line};
   pm.scan_lines = {line};
-  turn_to_displayed(pm, 180, 400, 600);
+  auto doc = qd::test::open_pdf_bytes(qd::test::make_pdf({qd::test::MiniPage{400, 600, 180}}));
+  turn_to_displayed(pm, *doc->page(0));
   EXPECT_EQ(line->bbox, (Box{290, 560, 390, 580}));
 }
 
