@@ -128,9 +128,12 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
 
   const bool any_rtl = std::any_of(block.begin(), block.end(), [](const LinePtr& l) { return l->rtl(); });
   const std::string align = block_alignment(block, any_rtl);
+  // The box has no insets, so an aligned edge of the box is where its text
+  // starts or ends: it must be the block's own edge, or every line moves by
+  // the pad. The pad stays on the far side, where a wider face needs room.
   double left = cx - w / 2;
-  if (align == "l") left = box.x0 - pad;
-  if (align == "r") left = box.x1 + pad - w;
+  if (align == "l") left = box.x0;
+  if (align == "r") left = box.x1 - w;
   const double top = cy - h / 2;
 
   std::vector<std::string> paragraphs;

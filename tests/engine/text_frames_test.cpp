@@ -83,10 +83,23 @@ TEST(TextFrames, ASingleRightToLeftLineKeepsItsRightEdge) {
   const std::string& f = frames[0];
   const double x = std::stod(text_between(f, "<wp:posOffset>", "<")) / 12700.0;
   const double w = std::stod(attr(f, "wp:extent", "cx")) / 12700.0;
-  EXPECT_NEAR(x + w, 137.2, 1e-6);
+  // The box has no insets: its right edge is where the text ends.
+  EXPECT_NEAR(x + w, 130, 1e-6);
   EXPECT_EQ(f.find("<w:jc"), std::string::npos);
   EXPECT_NE(f.find("<w:pPr><w:bidi/>"), std::string::npos);
   EXPECT_NE(f.find("<w:rtl/>"), std::string::npos);
+}
+
+TEST(TextFrames, ALeftAlignedBlockStartsWhereItsLinesStart) {
+  // Lines sharing their left edge and nothing else: the text starts at 100,
+  // so the inset-free box must too.
+  const auto frames = frames_of({line({span("abcdefgh", {100, 200, 200, 210}, 10)}, {100, 200, 200, 210}),
+                                 line({span("abcd", {100, 212, 150, 222}, 10)}, {100, 212, 150, 222}),
+                                 line({span("abcdef", {100, 224, 180, 234}, 10)}, {100, 224, 180, 234})});
+  ASSERT_EQ(frames.size(), 1u);
+  const std::string& f = frames[0];
+  EXPECT_EQ(f.find("<w:jc"), std::string::npos);
+  EXPECT_NEAR(std::stod(text_between(f, "<wp:posOffset>", "<")) / 12700.0, 100, 1e-4);
 }
 
 TEST(TextFrames, AQuarterTurnedLineIsVerticalTextInAnUprightBoxOverIt) {
