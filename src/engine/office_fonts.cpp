@@ -32,6 +32,22 @@ constexpr int BOLD_WEIGHT = 700;
 constexpr int UNSTATED_WEIGHT_SPREAD = 150;
 // Words of a font name that say its glyphs are narrower than the family's regular cut.
 constexpr std::array<std::string_view, 3> NARROW_WORDS = {"condensed", "narrow", "compressed"};
+// Words of a family name that say its letters are fixed-pitch, have serifs, or
+// have none (which outweighs the serif words: "Century Gothic", "PT Sans").
+constexpr auto MONO_WORDS = std::to_array<std::string_view>({"mono",   "courier", "consol", "typewriter", "menlo",
+                                                         "monaco", "fixed",   "code",   "inconsolata"});
+constexpr auto SANS_WORDS = std::to_array<std::string_view>({"sans", "gothic", "grotesk", "grotesque", "helvet", "arial"});
+constexpr auto SERIF_WORDS = std::to_array<std::string_view>({
+    "serif",    "roman",    "times",      "georgia",  "garamond", "minion",    "palatino", "palladio", "baskerville",
+    "bodoni",   "caslon",   "century",    "cambria",  "antiqua",  "gentium",   "charter",  "utopia",   "bookman",
+    "schoolbook", "cochin", "didot",      "hoefler",  "plantin",  "sabon",     "perpetua", "constantia",
+    "libertine", "termes",  "pagella",    "merriweather", "crimson", "mincho", "stix"});
+// TeX's own fonts name their cut in a short prefix: Computer Modern, the EC
+// and Latin Modern fonts (cmr10, ecrm1000, lmroman10).
+constexpr auto TEX_MONO = std::to_array<std::string_view>({"cmtt", "ectt", "lmmono", "lmtt"});
+constexpr auto TEX_SANS = std::to_array<std::string_view>({"cmss", "ecss", "lmsans"});
+constexpr auto TEX_SERIF = std::to_array<std::string_view>({"cmr",  "cmbx", "cmti", "cmsl", "cmmi",
+                                                        "ecrm", "ecbx", "ecti", "ecsl", "lmr",  "lmroman"});
 
 struct Identified {
   std::mutex mutex;
@@ -133,19 +149,31 @@ std::vector<const Face*> twin_members(const detail::InstalledFaces& faces, std::
   return members;
 }
 
-// A condensed face set in a regular-width fallback needs letter spacing that
-// crowds its glyphs together; a narrow family keeps their shapes apart.
-bool narrow_name(std::string_view raw_name) {
-  const std::string key = qd::fonts::norm(raw_name);
-  return std::any_of(NARROW_WORDS.begin(), NARROW_WORDS.end(),
+bool holds_any(std::string_view key, std::span<const std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
                      [&](std::string_view word) { return key.find(word) != std::string::npos; });
 }
 
+bool starts_with_any(std::string_view key, std::span<const std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return key.starts_with(p); });
+}
+
+std::span<const std::string_view> cut_fallbacks(detail::LatinCut cut) {
+  switch (cut) {
+    case detail::LatinCut::narrow: return detail::NARROW_FALLBACKS;
+    case detail::LatinCut::serif: return detail::SERIF_FALLBACKS;
+    case detail::LatinCut::mono: return detail::MONO_FALLBACKS;
+    case detail::LatinCut::sans: break;
+  }
+  return {};
+}
+
 detail::NamedFace fallback_face(const detail::InstalledFaces& faces, detail::Script script, bool bold, bool italic,
-                                std::u32string_view letters = {}, bool narrow = false) {
+                                std::u32string_view letters = {}, detail::LatinCut cut = detail::LatinCut::sans) {
   std::vector<std::string> families = detail::fallback_families(faces, script);
-  if (narrow && script == detail::Script::latin) {
-    families.insert(families.begin(), detail::NARROW_FALLBACKS.begin(), detail::NARROW_FALLBACKS.end());
+  if (script == detail::Script::latin) {
+    const std::span<const std::string_view> first = cut_fallbacks(cut);
+    families.insert(families.begin(), first.begin(), first.end());
   }
   for (const std::string& family : families) {
     std::vector<const Face*> members = qd::fonts::detail::members_in(faces.families, family);
@@ -188,7 +216,7 @@ detail::NamedFace face_for_with(const detail::InstalledFaces& faces, const Span&
   // them all, the face found by name or shape still comes closest.
   const std::u32string letters = letters_of(span.text);
   if (named.face && !covers_letters(*named.face, letters)) {
-    detail::NamedFace other = fallback_face(faces, script, span.bold, span.italic, letters);
+    detail::NamedFace other = fallback_face(faces, script, span.bold, span.italic, letters, detail::latin_cut(span.font));
     if (other.face) named = std::move(other);
   }
   return named;
@@ -251,6 +279,22 @@ Script span_script(const Span& span) {
     }
   }
   return span.rtl() ? Script::arabic : Script::latin;
+}
+
+LatinCut latin_cut(std::string_view raw_name) {
+  const std::string name(qd::pdf::strip_subset_prefix(qd::fonts::detail::trim_space(raw_name)));
+  // A condensed face set in a regular-width fallback needs letter spacing that
+  // crowds its glyphs together; a narrow family keeps their shapes apart.
+  if (holds_any(qd::fonts::norm(name), NARROW_WORDS)) return LatinCut::narrow;
+  // The family alone: "Roman" after it is a style ("Univers-Roman" is upright Univers).
+  const std::string family = qd::fonts::norm(qd::fonts::detail::split_name(name).first);
+  if (starts_with_any(family, TEX_MONO)) return LatinCut::mono;
+  if (starts_with_any(family, TEX_SANS)) return LatinCut::sans;
+  if (starts_with_any(family, TEX_SERIF)) return LatinCut::serif;
+  if (holds_any(family, MONO_WORDS)) return LatinCut::mono;
+  if (holds_any(family, SANS_WORDS)) return LatinCut::sans;
+  if (holds_any(family, SERIF_WORDS)) return LatinCut::serif;
+  return LatinCut::sans;
 }
 
 std::vector<std::string> fallback_families(const InstalledFaces& faces, Script script) {
@@ -325,7 +369,7 @@ NamedFace resolve_named_in(const InstalledFaces& faces, std::string_view raw_nam
   const std::string style =
       qd::fonts::detail::split_name(qd::pdf::strip_subset_prefix(qd::fonts::detail::trim_space(raw_name))).second;
   const bool heavy = bold || qd::fonts::style_weight(style).value_or(REGULAR_WEIGHT) >= BOLD_WEIGHT - 100;
-  return fallback_face(faces, script, heavy, italic || qd::fonts::style_italic(style), {}, narrow_name(raw_name));
+  return fallback_face(faces, script, heavy, italic || qd::fonts::style_italic(style), {}, latin_cut(raw_name));
 }
 
 const Face* resolve_face_in(const InstalledFaces& faces, std::string_view raw_name, bool rtl, bool bold,

@@ -77,6 +77,15 @@ inline constexpr std::array<std::string_view, 4> LATIN_FALLBACKS = {"Arial", "He
 // their metric-compatible twins (Liberation Sans Narrow, Nimbus Sans Narrow),
 // and written as Word's name for them, Arial Narrow.
 inline constexpr std::array<std::string_view, 2> NARROW_FALLBACKS = {"Arial Narrow", "Helvetica Narrow"};
+// Likewise for a font whose name says it has serifs, or that it is fixed-pitch:
+// such text set in Arial would change its look and, for code, its columns.
+inline constexpr std::array<std::string_view, 2> SERIF_FALLBACKS = {"Times New Roman", "Times"};
+inline constexpr std::array<std::string_view, 2> MONO_FALLBACKS = {"Courier New", "Courier"};
+
+// What a Latin font's name says of its letters, for a fallback of that kind
+// when the font itself is not installed.
+enum class LatinCut { sans, narrow, serif, mono };
+LatinCut latin_cut(std::string_view raw_name);
 inline std::span<const std::string_view> fallbacks(bool arabic) {
   if (arabic) return ARABIC_FALLBACKS;
   return LATIN_FALLBACKS;

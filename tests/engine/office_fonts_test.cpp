@@ -305,8 +305,21 @@ TEST(OfficeFontMetricTwins, StandardFontsAreWrittenByWordNameAndMeasuredInTheirT
       {"URWPalladioL-Roma", false, {"P052", false, false}, "P052-Roman"},
       // An installed face of the very name is itself the answer.
       {"LiberationSerif-Bold", false, {"Liberation Serif", true, false}, "LiberationSerif-Bold"},
-      // No metric twin: the first Latin fallback, Arial, by its twin.
-      {"Garamond", true, {"Arial", true, false}, "LiberationSans-Bold"},
+      // No metric twin: the first Latin fallback of the cut the name states.
+      {"Garamond", true, {"Times New Roman", true, false}, "LiberationSerif-Bold"},
+      {"Century-Book", false, {"Times New Roman", false, false}, "LiberationSerif"},
+      {"GentiumPlus-Italic", false, {"Times New Roman", false, true}, "LiberationSerif-Italic"},
+      {"CDUQHP+CMR10", false, {"Times New Roman", false, false}, "LiberationSerif"},
+      {"CMTT10", false, {"Courier New", false, false}, "LiberationMono"},
+      {"Consolas", false, {"Courier New", false, false}, "LiberationMono"},
+      {"SourceCodePro-Regular", false, {"Courier New", false, false}, "LiberationMono"},
+      {"CMSS10", false, {"Arial", false, false}, "LiberationSans"},
+      {"CenturyGothic", false, {"Arial", false, false}, "LiberationSans"},
+      {"PTSerif-Regular", false, {"Times New Roman", false, false}, "LiberationSerif"},
+      {"PTSans-Regular", false, {"Arial", false, false}, "LiberationSans"},
+      // "Roman" after the family is the upright style of a sans family.
+      {"Univers-Roman", false, {"Arial", false, false}, "LiberationSans"},
+      {"Andika", false, {"Arial", false, false}, "LiberationSans"},
       // A narrow cut without a twin keeps its width in the narrow standard family.
       {"Univers-Condensed", false, {"Arial Narrow", false, false}, "NimbusSansNarrow-Regular"},
       {"ABCDEF+Univers-CondensedBold", false, {"Arial Narrow", true, false}, "NimbusSansNarrow-Bold"},
