@@ -33,6 +33,8 @@ void turn_to_displayed(PageModel& pm, const qd::pdf::Page& page) {
     if (!line || !turned.insert(line.get()).second) return;
     line->bbox = shown(line->bbox);
     line->direction = displayed_direction(line->direction, rotation);
+    // Only an upright line has one, and no quarter or half turn leaves it upright.
+    line->baseline.reset();
     for (Span& span : line->spans) span.bbox = shown(span.bbox);
   };
   for (const LinePtr& line : pm.lines) turn(line);

@@ -371,6 +371,7 @@ LinePtr join(const std::vector<LinePtr>& group) {
   auto joined = std::make_shared<Line>();
   joined->direction = group.front()->direction;
   joined->bbox = group.front()->bbox;
+  joined->baseline = group.front()->baseline;
   for (std::size_t g = 0; g < group.size(); ++g) {
     const Line& line = *group[g];
     if (g > 0) {

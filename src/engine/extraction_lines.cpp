@@ -446,6 +446,7 @@ struct VisualLine {
   Direction direction;
   LetterCount letters;
   bool in_stream_order = false;  // its glyphs as drawn, already in reading order
+  std::optional<double> baseline;  // page y, for an upright line
 };
 
 bool rtl_letter(char32_t c) { return is_rtl_char(c) && is_letter(c); }
@@ -484,6 +485,9 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   line.direction = group.front()->direction;
   line.page = group.front()->page;
   line.in_stream_order = group.front()->frame.dx < LEFTWARDS;
+  // Upright, a line's frame is the page's own: its baseline is a page y.
+  const Frame& frame = group.front()->frame;
+  if (frame.dx == 1.0 && frame.dy == 0.0) line.baseline = group.front()->baseline;
   struct Placed {
     Glyph glyph;
     std::size_t fragment, index;  // where it was drawn: which fragment, its place in it
@@ -570,6 +574,7 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
   line->bbox = visual.page;
   line->direction = visual.direction;
   line->base_rtl = base_rtl;
+  line->baseline = visual.baseline;
   std::vector<bool> composed;
   for (std::size_t k = 0; k < order.order.size(); ++k) {
     const Glyph& g = visual.glyphs[order.order[k]];

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Written and read by the same program on the same machine: numbers go in
 // their native form, doubles to the last bit.
-constexpr std::string_view MAGIC = "QDSLICE2";
+constexpr std::string_view MAGIC = "QDSLICE3";
 constexpr std::uint64_t MAX_COUNT = 1ULL << 32;
 
 class Writer {
@@ -97,6 +97,8 @@ void put_lines(Writer& w, const std::vector<LinePtr>& lines) {
     w.put(line->direction.dx);
     w.put(line->direction.dy);
     w.put<std::uint8_t>(line->base_rtl ? (*line->base_rtl ? 2 : 1) : 0);
+    w.put<std::uint8_t>(line->baseline.has_value());
+    w.put(line->baseline.value_or(0.0));
   }
 }
 
@@ -119,6 +121,9 @@ std::vector<LinePtr> get_lines(Reader& r) {
     line->direction.dy = r.get<double>();
     const auto rtl = r.get<std::uint8_t>();
     if (rtl != 0) line->base_rtl = rtl == 2;
+    const bool has_baseline = r.get<std::uint8_t>() != 0;
+    const double baseline = r.get<double>();
+    if (has_baseline) line->baseline = baseline;
   }
   return lines;
 }

@@ -22,6 +22,7 @@ constexpr double UPRIGHT = 0.5;              // degrees
 constexpr double QUARTER_TURN_SLACK = 0.5;   // degrees from a quarter turn written as vertical text
 constexpr double TILTED = 45.0;              // degrees: less is read as lying on the page
 constexpr double PAD = 0.6;                  // × size, each side
+constexpr double EXACT_LINE_ASCENT = 0.8;    // × an exact line height, above the baseline
 constexpr double LEAST_HEIGHT = 1.8;         // × size
 constexpr double STEP_THAT_COUNTS = 0.5;     // points
 constexpr double DEFAULT_LEADING = 1.22;     // × size
@@ -134,7 +135,16 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   double left = cx - w / 2;
   if (align == "l") left = box.x0;
   if (align == "r") left = box.x1 - w;
-  const double top = cy - h / 2;
+  double top = cy - h / 2;
+  // Lines of exact height put their baseline at a fixed share of the height,
+  // whatever the font: the box goes where that puts the first baseline on the
+  // PDF's. Centring the boxes instead misses by the difference between the
+  // font's own depth below the baseline and that share (4 pt on 13 pt Amiri).
+  if (block.size() > 1 && std::abs(angle) < UPRIGHT && block.front()->baseline) {
+    double text_height = leading * static_cast<double>(block.size());
+    for (double b : before) text_height += b;
+    top = *block.front()->baseline - EXACT_LINE_ASCENT * leading - (h - text_height) / 2;
+  }
 
   std::vector<std::string> paragraphs;
   paragraphs.reserve(block.size());

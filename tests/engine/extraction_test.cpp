@@ -262,6 +262,7 @@ TEST(ModelFromText, SpansLinesAndCounts) {
   EXPECT_FALSE(l.spans[0].bold);
   EXPECT_TRUE(l.spans[1].bold);
   EXPECT_TRUE(l.spans[1].italic);
+  EXPECT_EQ(l.baseline, 100.0);  // the glyphs' origins, not the box's bottom (102)
   EXPECT_EQ(pm.n_chars, 3);
 }
 
@@ -350,6 +351,7 @@ TEST(ModelFromText, AVerticalRightToLeftLine) {
   ASSERT_EQ(pm.lines.size(), 1u);
   EXPECT_EQ(pm.lines[0]->text(), "\u0645\u0646 37");
   EXPECT_EQ(pm.lines[0]->spans[0].bbox, (Box{40, 370, 52, 400}));
+  EXPECT_FALSE(pm.lines[0]->baseline.has_value());  // no page y along a turned line
 }
 
 TEST(ModelFromText, LineBreaksInsideASpanBecomeSpaces) {

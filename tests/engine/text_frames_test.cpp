@@ -102,6 +102,26 @@ TEST(TextFrames, ALeftAlignedBlockStartsWhereItsLinesStart) {
   EXPECT_NEAR(std::stod(text_between(f, "<wp:posOffset>", "<")) / 12700.0, 100, 1e-4);
 }
 
+TEST(TextFrames, ABlockOfExactLinesPutsItsFirstBaselineOnThePdfs) {
+  // Word and LibreOffice set a line of exact height 12 with its baseline 9.6
+  // below its top. Two fonts whose boxes reach 2 and 4 pt below the baseline:
+  // the same boxes, different baselines, so different places for the box.
+  for (const double baseline : {108.0, 106.0}) {
+    std::vector<LinePtr> lines;
+    for (double top : {100.0, 112.0, 124.0}) {
+      lines.push_back(line({span("ab", {100, top, 130, top + 10}, 10)}, {100, top, 130, top + 10}));
+      lines.back()->baseline = baseline + (top - 100.0);
+    }
+    const auto frames = frames_of(lines);
+    ASSERT_EQ(frames.size(), 1u);
+    const std::string& f = frames[0];
+    const double top = std::stod(text_between(f, "<wp:positionV relativeFrom=\"page\"><wp:posOffset>", "<")) / 12700.0;
+    const double height = std::stod(attr(f, "wp:extent", "cy")) / 12700.0;
+    // The text (3 × 12 pt) is centred in the box.
+    EXPECT_NEAR(top + (height - 36) / 2 + 9.6, baseline, 1e-4) << baseline;
+  }
+}
+
 TEST(TextFrames, AQuarterTurnedLineIsVerticalTextInAnUprightBoxOverIt) {
   // Running up the page (read bottom to top) and down it (top to bottom).
   const std::vector<std::pair<Direction, const char*>> cases = {{{0, -1}, "vert270"}, {{0, 1}, "vert"}};
