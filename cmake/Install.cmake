@@ -53,16 +53,18 @@ dropped files; a command line serves scripts. Conversion happens entirely on
 this computer.")
 # What the program reads at run time: CMaps and CID tables, glyph names, the
 # standard fonts' metrics and the faces they are measured and drawn in.
-set(qd_data_depends "poppler-data, aglfn, fonts-urw-base35, fonts-liberation2, fonts-dejavu-core")
+# The English recognition data serves scanned pages when no other language is installed.
+set(qd_data_depends "poppler-data, aglfn, fonts-urw-base35, fonts-liberation2, fonts-dejavu-core, tesseract-ocr-eng")
 find_program(QD_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QD_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${qd_data_depends}")
 else()
   # Debian 12's names of the libraries the program links.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libqt6core6, libzip4, libqpdf29, libicu72, libfreetype6, libfontconfig1, libharfbuzz-subset0, libharfbuzz0b, libpng16-16, libspng0, libdeflate0, libjpeg62-turbo, libpugixml1v5, libssl3, zlib1g, ${qd_data_depends}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libqt6core6, libzip4, libqpdf29, libicu72, libfreetype6, libfontconfig1, libharfbuzz-subset0, libharfbuzz0b, libpng16-16, libspng0, libdeflate0, libjpeg62-turbo, libpugixml1v5, libssl3, zlib1g, libtesseract5, liblept5, ${qd_data_depends}")
 endif()
 # Faces the font resolution prefers when present (Calibri's and Cambria's metric
-# twins, Arabic and Hebrew text faces), and Qt's native Wayland support.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-noto-core, fonts-hosny-amiri, qt6-wayland")
+# twins, Arabic and Hebrew text faces), Qt's native Wayland support, and the
+# recognition data of the right-to-left scripts scanned pages may show.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-noto-core, fonts-hosny-amiri, qt6-wayland, tesseract-ocr-ara, tesseract-ocr-fas, tesseract-ocr-heb")
 include(CPack)

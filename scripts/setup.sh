@@ -12,6 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libzip-dev libpugixml-dev libpng-dev libspng-dev libdeflate-dev libjpeg62-turbo-dev zlib1g-dev
   libssl-dev libicu-dev libqpdf-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev nlohmann-json3-dev libcli11-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-ara tesseract-ocr-fas tesseract-ocr-heb
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev
   poppler-utils fonts-dejavu-core fonts-dejavu-extra python3-lxml desktop-file-utils appstream

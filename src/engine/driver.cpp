@@ -17,6 +17,7 @@
 #include "engine/log.h"
 #include "engine/office_fonts.h"
 #include "engine/ownership.h"
+#include "engine/scan_text.h"
 #include "engine/text_trust.h"
 #include "engine/type3_sizes.h"
 #include "pdfbackend/document.h"
@@ -149,7 +150,7 @@ std::string joined(const std::vector<std::string> &names) {
 // One selected page read, settled and rendered; throws when the page cannot
 // be loaded or read at all.
 PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, int total, double dpi,
-                    const std::vector<std::string>& unreadable) {
+                    const std::vector<std::string>& unreadable, const ScanOptions& scans) {
   auto page = doc[pno];
   PageModel pm = extract_page(*page);
   const std::string page_no = std::to_string(pno + 1);
@@ -219,6 +220,10 @@ PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, in
   // Everything above works in the page as drawn; the Word page is the page
   // as shown.
   turn_to_displayed(pm, *page);
+  // Recognised on the page as shown, so its words land where the picture shows them.
+  if (scans.editable && is_scanned(pm, image_cover(*page))) {
+    make_scan_editable(*page, pm, dpi * detail::page_scale(pm.width, pm.height), scans);
+  }
   return pm;
 }
 
@@ -251,7 +256,7 @@ std::vector<std::string> prepare_document(qd::pdf::Document& doc, const std::vec
 
 PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std::vector<int>& selection,
                      std::size_t begin, std::size_t end, double dpi, const std::vector<std::string>& unreadable,
-                     const CancelCallback& should_cancel) {
+                     const CancelCallback& should_cancel, const ScanOptions& scans) {
   const int total = doc.page_count();
   PageSlice slice;
   slice.pages.reserve(end - begin);
@@ -259,7 +264,7 @@ PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std:
     const int pno = selection[i];
     if (should_cancel && should_cancel()) throw Cancelled(static_cast<int>(i - begin));
     try {
-      slice.pages.push_back(read_page(doc, work, pno, total, dpi, unreadable));
+      slice.pages.push_back(read_page(doc, work, pno, total, dpi, unreadable, scans));
       slice.unreadable.push_back(false);
     } catch (const std::exception& e) {
       // One bad page costs that page only: the others are still written.
@@ -304,11 +309,11 @@ std::vector<PageModel> join_slices(std::vector<PageSlice> slices) {
 
 std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& work, const fs::path& pdf_path,
                                   double dpi, const std::optional<std::string>& page_range,
-                                  const CancelCallback& should_cancel) {
+                                  const CancelCallback& should_cancel, const ScanOptions& scans) {
   const std::vector<int> selection = selected_pages(doc, pdf_path, page_range, true);
   const std::vector<std::string> unreadable = prepare_document(doc, selection, true);
   std::vector<PageSlice> whole;
-  whole.push_back(read_slice(doc, work, selection, 0, selection.size(), dpi, unreadable, should_cancel));
+  whole.push_back(read_slice(doc, work, selection, 0, selection.size(), dpi, unreadable, should_cancel, scans));
   return join_slices(std::move(whole));
 }
 
@@ -341,7 +346,8 @@ fs::path write_pages(const std::vector<PageModel>& pages, const fs::path& pdf_pa
 }
 
 Converted convert_document(const fs::path& pdf_path, const fs::path& outdir, double dpi,
-                           const std::optional<std::string>& page_range, const CancelCallback& should_cancel) {
+                           const std::optional<std::string>& page_range, const CancelCallback& should_cancel,
+                           const ScanOptions& scans) {
   // A Word file someone made read-only is theirs to keep: refused before any
   // page is read, not replaced after.
   check_replaceable(output_path(pdf_path, outdir));
@@ -352,7 +358,7 @@ Converted convert_document(const fs::path& pdf_path, const fs::path& outdir, dou
     if (doc.doc->needs_pass()) throw EncryptedPDF(pdf_path.filename().string());
     ClosingDocument work{qd::pdf::open(pdf_path.string())};
     // Declared after doc, so it is closed first.
-    pages = detail::read_pages(*doc.doc, *work.doc, pdf_path, dpi, page_range, should_cancel);
+    pages = detail::read_pages(*doc.doc, *work.doc, pdf_path, dpi, page_range, should_cancel, scans);
   }
   const int count = static_cast<int>(pages.size());
   return {write_pages(pages, pdf_path, outdir), count};
@@ -364,7 +370,7 @@ fs::path convert(const fs::path& pdf_path, const fs::path& outdir, double dpi,
 }
 
 SlicedPages read_page_slice(const fs::path& pdf_path, double dpi, const std::optional<std::string>& page_range,
-                            int index, int count, const CancelCallback& should_cancel) {
+                            int index, int count, const CancelCallback& should_cancel, const ScanOptions& scans) {
   if (count < 1 || index < 0 || index >= count) throw std::invalid_argument("no such slice of the pages");
   clear_identified();
   ClosingDocument doc{qd::pdf::open(pdf_path.string())};
@@ -378,7 +384,7 @@ SlicedPages read_page_slice(const fs::path& pdf_path, double dpi, const std::opt
   const auto bound = [&](int k) { return selection.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(count); };
   SlicedPages result;
   result.slice = detail::read_slice(*doc.doc, *work.doc, selection, bound(index), bound(index + 1), dpi, unreadable,
-                                    should_cancel);
+                                    should_cancel, scans);
   // The writer finds the faces identified for a page in the process-wide
   // table; the entries of this slice's pages travel with them.
   for (const auto& [key, face] : identified_faces()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/page_model.h"
+#include "engine/scan_options.h"
 
 namespace qd::pdf {
 class Document;
@@ -59,7 +60,7 @@ struct Converted {
 // read or written and std::runtime_error says so.
 Converted convert_document(const std::filesystem::path& pdf_path, const std::filesystem::path& outdir,
                            double dpi = DEFAULT_DPI, const std::optional<std::string>& page_range = std::nullopt,
-                           const CancelCallback& should_cancel = {});
+                           const CancelCallback& should_cancel = {}, const ScanOptions& scans = {});
 
 // Converts pdf_path and returns the path of the written .docx (outdir / stem + ".docx").
 // A .docx already there is replaced, unless it is read-only: then nothing is
@@ -126,7 +127,7 @@ struct SlicedPages {
 // judged on the whole selection first.
 SlicedPages read_page_slice(const std::filesystem::path& pdf_path, double dpi,
                             const std::optional<std::string>& page_range, int index, int count,
-                            const CancelCallback& should_cancel = {});
+                            const CancelCallback& should_cancel = {}, const ScanOptions& scans = {});
 
 // Writes the shares, in order, as the Word file of pdf_path in outdir, as
 // convert_document would have written it; fails like it when no page could be read.
@@ -147,7 +148,7 @@ std::vector<std::string> prepare_document(qd::pdf::Document& doc, const std::vec
 // The selected pages [begin, end) read in order.
 PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std::vector<int>& selection,
                      std::size_t begin, std::size_t end, double dpi, const std::vector<std::string>& unreadable,
-                     const CancelCallback& should_cancel);
+                     const CancelCallback& should_cancel, const ScanOptions& scans = {});
 
 // The slices' pages in order, unreadable ones sized like the page before
 // them; throws the first page's error when no page could be read.
@@ -157,7 +158,7 @@ std::vector<PageModel> join_slices(std::vector<PageSlice> slices);
 std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& work,
                                   const std::filesystem::path& pdf_path, double dpi,
                                   const std::optional<std::string>& page_range,
-                                  const CancelCallback& should_cancel);
+                                  const CancelCallback& should_cancel, const ScanOptions& scans = {});
 
 }  // namespace detail
 }  // namespace qd::engine

@@ -456,7 +456,7 @@ void Collector::render_image(const std::string& name, const ImageTraits& traits,
     box[0] = std::min(box[0], x - left_), box[2] = std::max(box[2], x - left_);
     box[1] = std::min(box[1], top_ - y), box[3] = std::max(box[3], top_ - y);
   }
-  images.push_back(ImageEntry{box, name});
+  images.push_back(ImageEntry{box, name, traits.width, traits.height});
   Box shown = box;
   if (clip_) {
     const Box& k = *clip_;
@@ -470,7 +470,7 @@ void Collector::shade() {
   if (images.size() >= MAX_RECORDS) return;
   const Box box = clip_ ? *clip_ : Box{-1e9, -1e9, 1e9, 1e9};
   glyphs.emplace_back(ImageMarker{box});
-  images.push_back(ImageEntry{box, "shading"});
+  images.push_back(ImageEntry{box, "shading", 0, 0});
 }
 
 void Collector::paint_path(const ColorState& colors, bool stroke, bool fill, bool /*even_odd*/,

@@ -104,6 +104,8 @@ struct PathRecord {
 struct ImageEntry {
   Box box{};         // unclipped, page coordinates
   std::string name;  // resource name, inline image identifier, or "shading"
+  double pixel_width = 0;  // the image's own samples; 0 for a shading
+  double pixel_height = 0;
 };
 
 struct ImageName {

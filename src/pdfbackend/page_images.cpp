@@ -78,7 +78,7 @@ std::vector<ImageInfo> Page::get_image_info() {
   const auto [width, height] = unrotated_;
   std::vector<ImageInfo> out;
   for (const ImageEntry& image : parsed().images()) {
-    ImageInfo info{image.box, image.name};
+    ImageInfo info{image.box, image.name, image.pixel_width, image.pixel_height};
     if (image.name == "shading") {
       Box& b = info.bbox;
       b = {std::max(b[0], 0.0), std::max(b[1], 0.0), std::min(b[2], width), std::min(b[3], height)};

@@ -18,6 +18,10 @@ namespace qd::pdf {
 struct ImageInfo {
   Box bbox{};  // an image's unclipped box; a shading's clip cut to the page
   std::string name;  // the name it was drawn under, or "shading"
+  // Its samples across and down (0 for a shading): with the box, the
+  // resolution a scan was made at.
+  double pixel_width = 0;
+  double pixel_height = 0;
 };
 
 // One distinct image of a page: the object number of its image stream (none

@@ -43,7 +43,7 @@ case "$mode" in
     depends="$(dpkg-deb -f "$deb" Depends)"
     declares() { tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -qxF -- "$1"; }
     # The data the program reads at run time.
-    for dep in poppler-data aglfn fonts-urw-base35 fonts-liberation2 fonts-dejavu-core; do
+    for dep in poppler-data aglfn fonts-urw-base35 fonts-liberation2 fonts-dejavu-core tesseract-ocr-eng; do
       declares "$dep" || fail "the package does not depend on $dep"
     done
     # Every library the program links, by the package this machine has it from.
