@@ -131,7 +131,7 @@ void run_parallel_batch(const BatchJob& job, const ParallelSettings& settings, c
     queue.put({"progress", ++finished});
   };
   try {
-    run_parallel({job.files, job.dpi, job.pages}, settings, hooks);
+    run_parallel({job.files, job.dpi, job.pages, job.scans}, settings, hooks);
   } catch (const std::exception& e) {
     queue.put({"err", text::failed_line("", e.what())});
   }

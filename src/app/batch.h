@@ -62,6 +62,7 @@ struct BatchJob {
   std::vector<std::filesystem::path> files;  // the batch's own copy of the list
   double dpi = qd::engine::DEFAULT_DPI;
   std::optional<std::string> pages;
+  qd::engine::ScanOptions scans = {};
 };
 
 // Converts the files one after another and reports through `queue`; ends with a

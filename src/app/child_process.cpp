@@ -70,7 +70,21 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const int failed = posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  // The batch already runs as many workers as there are cores; a recogniser
+  // in each that threads across every core as well only makes them wait on
+  // one another (a scanned Arabic page: 12 s threaded, 6 s alone, on two
+  // busy cores). A limit the user set stays.
+  std::vector<std::string> variables;
+  bool limited = false;
+  for (char** v = environ; v != nullptr && *v != nullptr; ++v) {
+    variables.emplace_back(*v);
+    limited = limited || variables.back().starts_with("OMP_THREAD_LIMIT=");
+  }
+  if (!limited) variables.emplace_back("OMP_THREAD_LIMIT=1");
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const int failed = posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
   ::close(out_write);
   ::close(err_write);
   out_ = out_read;

@@ -21,6 +21,8 @@ struct ConvertArgs {
   std::string pages;
   std::string outdir;
   std::string jobs;
+  std::string scans;
+  std::string ocr_lang;
   bool json = false;
   std::vector<std::string> files;
 };
@@ -80,6 +82,14 @@ void build(CommandLine& cli) {
                                     "Conversions run at once, each in a process of its own; a long file's pages "
                                     "are shared among them (default: the number of cores)"))
       ->type_name("N");
+  last_wins(cli.convert->add_option("--scans", c.scans,
+                                    "Scanned pages: 'picture' keeps them as pictures (default), 'editable' "
+                                    "recognises their text and writes it as editable text"))
+      ->type_name("MODE");
+  last_wins(cli.convert->add_option("--ocr-lang", c.ocr_lang,
+                                    "Languages scanned pages are recognised in, like eng+ara (default: chosen per "
+                                    "page from the installed ones); needs --scans editable"))
+      ->type_name("LANGS");
   cli.convert->add_flag("--json", c.json,
                         "One JSON record per file on standard output; the log goes to standard error");
   cli.convert->add_option("PDF", c.files, "The PDF files to convert")->type_name("")->required();
@@ -142,6 +152,11 @@ ConvertOptions convert_options(const CLI::App& command, const ConvertArgs& args)
   if (command.count("--pages") > 0) opts.pages = args.pages;
   if (command.count("--output") > 0) opts.outdir = args.outdir;
   opts.jobs = command.count("--jobs") > 0 ? parse_jobs(args.jobs) : available_cores();
+  if (command.count("--scans") > 0) opts.scans.editable = parse_scans(args.scans);
+  if (command.count("--ocr-lang") > 0) {
+    if (!opts.scans.editable) throw UsageError("--ocr-lang needs --scans editable");
+    opts.scans.languages = parse_ocr_languages(args.ocr_lang);
+  }
   opts.json = args.json;
   opts.files.assign(args.files.begin(), args.files.end());
   return opts;
@@ -199,12 +214,14 @@ std::string usage_text() {
   return "usage:\n"
          "  quirelle-davoz [PDF...]\n"
          "      Opens the window with the PDFs in its list. Needs a display.\n"
-         "  quirelle-davoz convert [--dpi N] [--pages RANGE] [-o DIR] [--jobs N] [--json] PDF...\n"
+         "  quirelle-davoz convert [--dpi N] [--pages RANGE] [-o DIR] [--jobs N] [--json]\n"
+         "                         [--scans editable [--ocr-lang LANGS]] PDF...\n"
          "      Converts each PDF into a Word file of the same name (.docx), next to the PDF\n"
          "      or in DIR. N is the resolution of the page artwork (default 200); RANGE\n"
          "      selects pages, like 1,3-5 or 2-. --jobs runs N conversions at once (default:\n"
-         "      the cores); --json prints one JSON record per file. Exits with 1 when any\n"
-         "      file failed.\n"
+         "      the cores); --json prints one JSON record per file. --scans editable\n"
+         "      recognises the text of scanned pages, in LANGS (like eng+ara; default:\n"
+         "      chosen per page). Exits with 1 when any file failed.\n"
          "  quirelle-davoz inspect PDF [--page N] [--what WHAT]\n"
          "      Prints facts about page N (from 1, default 1). WHAT: page, glyphs, dict,\n"
          "      rawdict, drawings, images or model (JSON); text or lines (plain text).\n"

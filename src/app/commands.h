@@ -38,12 +38,22 @@ struct ConvertOptions {
   std::vector<std::filesystem::path> files;
   int jobs = 1;  // conversion processes at once; --jobs, by default the cores
   bool json = false;  // one JSON record per file on standard output
+  qd::engine::ScanOptions scans;  // --scans and --ocr-lang
   // The program the conversions run in: this one, with the hidden worker command.
   std::filesystem::path program = "/proc/self/exe";
 };
 
 // The resolution a --dpi value names; a UsageError outside 10 to 1200.
 double parse_dpi(const std::string& text);
+
+// Whether a --scans value makes scanned pages editable ("editable") or keeps
+// them pictures ("picture"); a UsageError otherwise.
+bool parse_scans(const std::string& text);
+
+// An --ocr-lang value ("eng+ara"): a UsageError when it is not language names
+// joined by '+', a RefusedError naming the languages installed when one of
+// them is not.
+std::string parse_ocr_languages(const std::string& text);
 
 // Converts every file, going on after a failed one, each in a process of its
 // own (a long file in slices across several); EXIT_FILE_FAILED when any failed,

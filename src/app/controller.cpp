@@ -106,7 +106,7 @@ void Controller::reveal() {
   if (target && !target->empty() && fs::is_directory(*target, ec)) view_.open_folder(*target);
 }
 
-void Controller::convert(std::string_view typed_pages, int dpi_index) {
+void Controller::convert(std::string_view typed_pages, int dpi_index, bool editable_scans) {
   if (running_ || files_.empty()) return;
   if (auto problem = page_range_problem(typed_pages)) {
     view_.alert({std::string(text::CHECK_RANGE), *problem, {std::string(text::OK)}});
@@ -116,6 +116,7 @@ void Controller::convert(std::string_view typed_pages, int dpi_index) {
   const bool known_index = dpi_index >= 0 && dpi_index < static_cast<int>(text::DPI_VALUES.size());
   BatchJob job{files_, static_cast<double>(text::DPI_VALUES[known_index ? dpi_index : text::DPI_DEFAULT_INDEX]),
                range.empty() ? std::nullopt : std::optional<std::string>(range)};
+  job.scans.editable = editable_scans;
 
   wait_for_worker();  // the previous batch's thread has posted "done" and is ending
   running_ = true;

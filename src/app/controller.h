@@ -92,8 +92,9 @@ class Controller {
   // Opens the output folder, else the first file's folder.
   void reveal();
 
-  // Starts a batch over the listed files unless the typed range is bad.
-  void convert(std::string_view typed_pages, int dpi_index);
+  // Starts a batch over the listed files unless the typed range is bad;
+  // `editable_scans` recognises the text of scanned pages.
+  void convert(std::string_view typed_pages, int dpi_index, bool editable_scans = false);
   // Applies the worker's messages; schedules the next poll until the batch is done.
   void poll();
   void stop();

@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/interrupt.h"
 #include "app/parallel_batch.h"
+#include "engine/ocr.h"
 
 namespace qd::app {
 namespace {
@@ -66,13 +67,42 @@ double parse_dpi(const std::string& text) {
   return value;
 }
 
+bool parse_scans(const std::string& text) {
+  if (text == "editable") return true;
+  if (text == "picture") return false;
+  throw UsageError("--scans takes 'editable' or 'picture', not '" + text + "'");
+}
+
+std::string parse_ocr_languages(const std::string& text) {
+  const std::vector<std::string> installed = qd::engine::installed_languages();
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('+', start), text.size());
+    const std::string name = text.substr(start, end - start);
+    const bool word = !name.empty() && std::ranges::all_of(name, [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!word) throw UsageError("--ocr-lang takes language names joined by '+', like eng+ara, not '" + text + "'");
+    if (std::ranges::find(installed, name) == installed.end()) {
+      std::string names;
+      for (const std::string& lang : installed) names += (names.empty() ? "" : ", ") + lang;
+      throw RefusedError("no recognition data for '" + name + "' is installed (installed: " +
+                         (names.empty() ? std::string("none") : names) + ")");
+    }
+    joined += (joined.empty() ? "" : "+") + name;
+    start = end + 1;
+  }
+  return joined;
+}
+
 int run_convert(const ConvertOptions& opts) {
   if (opts.pages) qd::engine::parse_pages(*opts.pages, 1000000);  // a bad range fails before any work
   if (opts.outdir) check_outdir(*opts.outdir);
   stop_on_interrupt();
   const BatchHooks hooks = hooks_for(opts);
   const std::vector<FileResult> results =
-      run_parallel({opts.files, opts.dpi, opts.pages}, {opts.jobs, opts.program}, hooks);
+      run_parallel({opts.files, opts.dpi, opts.pages, opts.scans}, {opts.jobs, opts.program}, hooks);
   const auto written = std::count_if(results.begin(), results.end(),
                                      [](const FileResult& r) { return r.status == FileStatus::written; });
   if (opts.files.size() > 1) {

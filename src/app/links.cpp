@@ -9,7 +9,7 @@ const std::vector<Feature> LOCKED_FEATURES = {
     {"xlsx", "Spreadsheet (.xlsx)", "Puts the tables of a PDF into spreadsheet sheets, one cell per table cell.", "format"},
     {"odt", "OpenDocument (.odt)", "Writes OpenDocument text files for office suites that prefer that format.", "format"},
     {"html", "Web page (.html)", "Writes a web page with the text and pictures of every PDF page.", "format"},
-    {"ocr", "Text from scans", "Recognises the text of scanned pages so that it becomes editable too.", "option"},
+    {"styles", "Word styles", "Gives headings, lists and body text Word's own styles, so a table of contents builds itself.", "option"},
     {"flow", "Flowing text", "Writes the text as flowing paragraphs instead of boxes placed on the page.", "option"},
     {"tables", "Real tables", "Turns ruled tables into Word tables that can be sorted and resized.", "option"},
     {"headers", "Headers and footers", "Turns running heads and page numbers into real Word headers and footers.", "option"},

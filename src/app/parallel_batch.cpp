@@ -221,9 +221,10 @@ class Batch {
     const fs::path record = work_file(i, STEP_NAMES[static_cast<int>(step)], index, ".json");
     std::vector<std::string> args;
     if (step == Step::whole) {
-      args = whole_file_args(record, file.pdf, file.outdir, request_.dpi, request_.pages);
+      args = whole_file_args(record, file.pdf, file.outdir, request_.dpi, request_.pages, request_.scans);
     } else if (step == Step::slice) {
-      args = slice_args(record, file.pdf, request_.dpi, request_.pages, index, file.slices, slice_file(i, index));
+      args = slice_args(record, file.pdf, request_.dpi, request_.pages, index, file.slices, slice_file(i, index),
+                        request_.scans);
     } else {
       std::vector<fs::path> slices;
       for (int k = 0; k < file.slices; ++k) slices.push_back(slice_file(i, k));

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/scan_options.h"
+
 namespace qd::app {
 
 enum class FileStatus { written, failed, refused, stopped };
@@ -35,6 +37,7 @@ struct BatchRequest {
   std::vector<std::filesystem::path> files;
   double dpi = 0.0;
   std::optional<std::string> pages;
+  qd::engine::ScanOptions scans = {};
 };
 
 struct ParallelSettings {

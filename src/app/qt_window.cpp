@@ -1,6 +1,7 @@
 #include "app/qt_window.h"
 
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -147,6 +148,9 @@ void MainWindow::build() {
 
   out_ = add_button(view, text::OUTPUT_SAME, at(24, y, 260, 26));
   connect(out_, &QPushButton::clicked, this, &MainWindow::choose_outdir);
+  scans_ = new QCheckBox(qstr(text::SCANS_EDITABLE), view);
+  scans_->setGeometry(at(300, y + 3, W - 324, 20));
+  scans_->setToolTip(qstr(text::SCANS_TOOLTIP));
   y -= 30;
 
   prog_ = new QProgressBar(view);
@@ -181,7 +185,7 @@ void MainWindow::build_bottom_row() {
   go_ = add_button(content_, text::CONVERT, at(W - 190, 22, 166, 34));
   go_->setShortcut(QKeySequence(Qt::Key_Return));
   connect(go_, &QPushButton::clicked, this, [this] {
-    controller_->convert(pages_->text().toStdString(), dpi_->currentIndex());
+    controller_->convert(pages_->text().toStdString(), dpi_->currentIndex(), scans_->isChecked());
   });
   stop_ = add_button(content_, text::STOP, at(W - 190, 22, 166, 34));
   stop_->setShortcut(QKeySequence(Qt::Key_Escape));

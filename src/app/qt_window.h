@@ -6,6 +6,7 @@
 
 #include "app/controller.h"
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -62,6 +63,7 @@ class MainWindow : public QMainWindow, public View {
   QComboBox* fmt_ = nullptr;
   QComboBox* dpi_ = nullptr;
   QLineEdit* pages_ = nullptr;
+  QCheckBox* scans_ = nullptr;
   QPushButton* out_ = nullptr;
   QProgressBar* prog_ = nullptr;
   QLabel* status_ = nullptr;

@@ -29,6 +29,9 @@ inline constexpr std::string_view PAGES = "Pages";
 inline constexpr std::string_view PAGES_PLACEHOLDER = "all pages";
 inline constexpr std::string_view PAGES_TOOLTIP = "Leave empty for every page, or enter a range such as 1,3-5.";
 inline constexpr std::string_view PAGES_EXAMPLE = "e.g. 1,3-5";
+inline constexpr std::string_view SCANS_EDITABLE = "Make scanned pages editable";
+inline constexpr std::string_view SCANS_TOOLTIP =
+    "Recognises the text of scanned pages and writes it as editable text; slower, several seconds a page.";
 inline constexpr std::string_view ALSO_IN = "Also in Quirelle RAREDUVU";
 inline constexpr std::string_view OUTPUT_SAME = "Output: same folder";
 inline constexpr std::string_view CONVERT = "Convert";

@@ -31,6 +31,25 @@ int whole_number(const std::string& text) {
   return value;
 }
 
+// The scan words a step's arguments end with from `first` on, if any.
+qd::engine::ScanOptions scans_of(const std::vector<std::string>& args, std::size_t first) {
+  qd::engine::ScanOptions scans;
+  if (args.size() == first + 2 && args[first] == "editable") {
+    scans.editable = true;
+    scans.languages = args[first + 1];
+  } else if (args.size() != first) {
+    throw std::invalid_argument("unknown worker step");
+  }
+  return scans;
+}
+
+// Nothing is added when scans stay pictures: such steps read as they always did.
+void add_scans(std::vector<std::string>& args, const qd::engine::ScanOptions& scans) {
+  if (!scans.editable) return;
+  args.emplace_back("editable");
+  args.push_back(scans.languages);
+}
+
 std::optional<std::string> range_of(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
@@ -55,14 +74,15 @@ WorkerResult run_step(const std::vector<std::string>& args) {
   const std::string& step = args.at(0);
   WorkerResult result;
   result.status = "done";
-  if (step == "whole" && args.size() == 6) {
+  if (step == "whole" && (args.size() == 6 || args.size() == 8)) {
     const auto converted = qd::engine::convert_document(args[2], args[3], parse_dpi(args[4]), range_of(args[5]),
-                                                        cancelled);
+                                                        cancelled, scans_of(args, 6));
     result.pages = converted.pages;
     result.output = converted.docx.string();
-  } else if (step == "slice" && args.size() == 8) {
+  } else if (step == "slice" && (args.size() == 8 || args.size() == 10)) {
     const auto sliced = qd::engine::read_page_slice(args[2], parse_dpi(args[3]), range_of(args[4]),
-                                                    whole_number(args[5]), whole_number(args[6]), cancelled);
+                                                    whole_number(args[5]), whole_number(args[6]), cancelled,
+                                                    scans_of(args, 8));
     qd::engine::save_sliced_pages(sliced, args[7]);
     result.pages = static_cast<int>(sliced.slice.pages.size());
   } else if (step == "join" && args.size() >= 5) {
@@ -81,15 +101,20 @@ WorkerResult run_step(const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<std::string> whole_file_args(const fs::path& result, const fs::path& pdf, const fs::path& outdir,
-                                         double dpi, const std::optional<std::string>& pages) {
-  return {std::string(WORKER_COMMAND), "whole", result, pdf, outdir, exact(dpi), pages.value_or("")};
+                                         double dpi, const std::optional<std::string>& pages,
+                                         const qd::engine::ScanOptions& scans) {
+  std::vector<std::string> args{std::string(WORKER_COMMAND), "whole", result, pdf, outdir, exact(dpi), pages.value_or("")};
+  add_scans(args, scans);
+  return args;
 }
 
 std::vector<std::string> slice_args(const fs::path& result, const fs::path& pdf, double dpi,
                                     const std::optional<std::string>& pages, int index, int count,
-                                    const fs::path& slice) {
-  return {std::string(WORKER_COMMAND), "slice", result, pdf, exact(dpi), pages.value_or(""),
-          std::to_string(index), std::to_string(count), slice};
+                                    const fs::path& slice, const qd::engine::ScanOptions& scans) {
+  std::vector<std::string> args{std::string(WORKER_COMMAND), "slice", result, pdf, exact(dpi), pages.value_or(""),
+                                std::to_string(index), std::to_string(count), slice};
+  add_scans(args, scans);
+  return args;
 }
 
 std::vector<std::string> join_args(const fs::path& result, const fs::path& pdf, const fs::path& outdir,

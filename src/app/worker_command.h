@@ -3,17 +3,22 @@
 // per conversion step, and the record each step leaves for the batch: PDFium
 // keeps one document state per process, so conversions never share one.
 //
-//   _worker whole RESULT PDF OUTDIR DPI PAGES        a whole file into its Word file
-//   _worker slice RESULT PDF DPI PAGES INDEX COUNT SLICE
+//   _worker whole RESULT PDF OUTDIR DPI PAGES [editable LANGS]
+//                                                    a whole file into its Word file
+//   _worker slice RESULT PDF DPI PAGES INDEX COUNT SLICE [editable LANGS]
 //                                                    share INDEX of COUNT of its pages
 //   _worker join RESULT PDF OUTDIR SLICE...          the shares into its Word file
 //
-// PAGES is a range as --pages takes it, empty for every page.
+// PAGES is a range as --pages takes it, empty for every page. "editable LANGS"
+// makes scanned pages editable, recognised in LANGS as --ocr-lang takes them
+// (empty: chosen per page); without it scans stay pictures.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/scan_options.h"
 
 namespace qd::app {
 
@@ -31,10 +36,11 @@ struct WorkerResult {
 
 std::vector<std::string> whole_file_args(const std::filesystem::path& result, const std::filesystem::path& pdf,
                                          const std::filesystem::path& outdir, double dpi,
-                                         const std::optional<std::string>& pages);
+                                         const std::optional<std::string>& pages,
+                                         const qd::engine::ScanOptions& scans = {});
 std::vector<std::string> slice_args(const std::filesystem::path& result, const std::filesystem::path& pdf, double dpi,
                                     const std::optional<std::string>& pages, int index, int count,
-                                    const std::filesystem::path& slice);
+                                    const std::filesystem::path& slice, const qd::engine::ScanOptions& scans = {});
 std::vector<std::string> join_args(const std::filesystem::path& result, const std::filesystem::path& pdf,
                                    const std::filesystem::path& outdir,
                                    const std::vector<std::filesystem::path>& slices);

@@ -106,6 +106,9 @@ convert $sample --dpi|--dpi needs a value
 convert --dpi=abc $sample|--dpi takes a resolution from 10 to 1200 dots per inch, not 'abc'
 convert --jobs 0 $sample|--jobs takes a number of processes from 1 to 256, not '0'
 convert --jobs=two $sample|--jobs takes a number of processes from 1 to 256, not 'two'
+convert --scans maybe $sample|--scans takes 'editable' or 'picture', not 'maybe'
+convert --ocr-lang eng $sample|--ocr-lang needs --scans editable
+convert --scans editable --ocr-lang eng+ $sample|--ocr-lang takes language names joined by '+', like eng+ara, not 'eng+'
 inspect|inspect needs a PDF file
 inspect $sample $sample|unexpected argument $sample
 inspect $sample --page=0|--page takes a page number from 1, not '0'
@@ -132,6 +135,14 @@ for docx in "$tmp"/jobs1/*.docx; do
   check "--jobs 2 writes $(basename "$docx") as --jobs 1 does" cmp -s "$docx" "$tmp/jobs2/$(basename "$docx")"
 done
 check "--jobs 2 leaves nothing else" test "$(ls -A "$tmp/jobs2")" = "$(ls -A "$tmp/jobs1")"
+
+# Scanned pages made editable leave every other page as it was, in worker
+# processes as well; a language without data is refused before any work.
+"$exe" convert --jobs 2 --dpi 50 --scans editable -o "$tmp/scans" "$sample" >/dev/null 2>&1
+check "--scans editable writes a page without scans as before" cmp -s "$tmp/scans/sample.docx" "$tmp/jobs1/sample.docx"
+"$exe" convert --scans editable --ocr-lang zzz -o "$tmp/nolang" "$sample" >/dev/null 2>"$tmp/errlang"
+check "--ocr-lang without its data gives exit 2" test $? -eq 2
+check "--ocr-lang without its data says so" grep -q "no recognition data for 'zzz' is installed" "$tmp/errlang"
 
 # --json: a record per file on standard output, the log on standard error.
 "$exe" convert --json --jobs 2 --dpi 50 -o "$tmp/json" "$sample" "$tmp/missing.pdf" >"$tmp/records" 2>"$tmp/jsonlog"

@@ -4,6 +4,8 @@
 #include "app/parallel_batch.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
@@ -129,6 +131,45 @@ fs::path crashing_program(const fs::path& dir) {
                                "exec \"" QD_PROGRAM "\" \"$@\"\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
+}
+
+// A worker that notes its step and its last two words before running.
+fs::path recording_program(const fs::path& dir) {
+  const fs::path script = dir / "recording-worker";
+  qd::test::write_file(script, "#!/bin/bash\n"
+                               "echo \"$2 ${@: -2:1} ${@: -1}\" >>\"" + (dir / "steps").string() + "\"\n"
+                               "exec \"" QD_PROGRAM "\" \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST(ParallelBatch, TheScanChoiceReachesEveryWorkerThatReadsPages) {
+  if (!fs::exists(SANS)) GTEST_SKIP() << "needs DejaVu Sans";
+  ScratchDir dir;
+  qd::test::write_file(dir / "short.pdf", qd::test::make_pdf({qd::test::MiniPage{200, 200}}));
+  qd::test::write_file(dir / "long.pdf", type3_document());
+  fs::create_directories(dir / "tmp");
+  const qd::test::TemporaryFolderIn temporary(dir / "tmp");
+  BatchHooks hooks;
+  hooks.outdir = [&](const fs::path&) { return dir / "out"; };
+  qd::engine::ScanOptions scans;
+  scans.editable = true;
+  scans.languages = "eng";
+  const auto results = run_parallel({{dir / "short.pdf", dir / "long.pdf"}, DPI, std::nullopt, scans},
+                                    {2, recording_program(dir.path())}, hooks);
+  ASSERT_EQ(results.size(), 2u);
+  for (const FileResult& r : results) EXPECT_EQ(r.status, FileStatus::written) << r.error;
+  std::istringstream steps(qd::test::read_file(dir / "steps"));
+  int reading = 0;
+  for (std::string step, before, last; steps >> step >> before >> last;) {
+    if (step == "join") {
+      EXPECT_NE(before, "editable") << "joining reads no page";
+      continue;
+    }
+    ++reading;
+    EXPECT_EQ(before + " " + last, "editable eng") << step;
+  }
+  EXPECT_GE(reading, 3) << "the short file whole and the long one in slices";
 }
 
 TEST(ParallelBatch, ACrashedWorkerFailsItsFileAndTheOthersAreWritten) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -69,6 +70,17 @@ TEST(Window, PassesItsLayoutCheck) {
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(problems, 0) << printed;
   EXPECT_NE(printed.find("  layout window          : ok ("), std::string::npos) << printed;
+}
+
+TEST(Window, OffersEditableScansUnticked) {
+  MainWindow window;
+  QCheckBox* scans = nullptr;
+  for (QCheckBox* box : window.content()->findChildren<QCheckBox*>()) {
+    if (box->text() == QStringLiteral("Make scanned pages editable")) scans = box;
+  }
+  ASSERT_NE(scans, nullptr);
+  EXPECT_FALSE(scans->isChecked()) << "scans stay pictures unless asked";
+  EXPECT_TRUE(scans->isEnabled());
 }
 
 TEST(Window, ShowsAddedAndDroppedFiles) {
