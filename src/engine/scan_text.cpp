@@ -120,8 +120,9 @@ PixelBox pixels_of(const Box& box, double scale) {
 }  // namespace
 
 bool trusted_word(const OcrWord& word) {
-  if (word.confidence < MIN_WORD_CONFIDENCE) return false;
   const std::u32string text = pdf::detail::utf8_to_u32(word.text);
+  const bool blank = std::ranges::all_of(text, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); });
+  if (blank || word.confidence < MIN_WORD_CONFIDENCE) return false;
   const bool alphanumeric = std::ranges::any_of(text, [](char32_t c) { return u_isalnum(static_cast<UChar32>(c)); });
   return alphanumeric || word.confidence >= MIN_MARK_CONFIDENCE;
 }
@@ -324,10 +325,11 @@ bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOp
       std::erase_if(lines[i].words, [&](const PlacedWord& word) {
         const FillResult fill = fill_word(background, pixels_of(word.box, scale));
         if (fill.ink) inks.push_back(*fill.ink);
+        // A box off the picture holds nothing to keep.
+        if (fill.outcome == FillOutcome::not_paper || fill.outcome == FillOutcome::left_ink) ++kept;
         return fill.outcome != FillOutcome::filled;
       });
       words += static_cast<int>(lines[i].words.size());
-      kept += static_cast<int>(before - lines[i].words.size());
       // The layer's text for the line would hold the words left in the picture.
       if (lines[i].words.size() != before) texts[i].reset();
       colours.push_back(text_colour(inks));

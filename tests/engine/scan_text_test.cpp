@@ -223,6 +223,21 @@ TEST(ScanText, LinesCarryTheirDirectionSizeAndColour) {
   EXPECT_EQ(lines[1]->spans[0].color, 0x203080u);
 }
 
+TEST(ScanText, SpecksAndBlanksAreNoWords) {
+  const auto word = [](std::string text, float confidence) {
+    OcrWord w;
+    w.text = std::move(text);
+    w.confidence = confidence;
+    return w;
+  };
+  EXPECT_TRUE(trusted_word(word("Invoice", 90)));
+  EXPECT_TRUE(trusted_word(word("4821", 25)));
+  EXPECT_FALSE(trusted_word(word("ly", 10))) << "too unsure";
+  EXPECT_FALSE(trusted_word(word("|", 40))) << "a mark needs more certainty than a word";
+  EXPECT_TRUE(trusted_word(word("%", 80)));
+  EXPECT_FALSE(trusted_word(word(" ", 95))) << "nothing to write";
+}
+
 TEST(ScanText, DarkInkIsWrittenBlack) {
   EXPECT_EQ(text_colour({0x3C3C40, 0x505050, 0x2A2A2A}), 0u);
   EXPECT_EQ(text_colour({0x1030A0, 0x1535B0, 0x1030A0}), 0x1030A0u);
