@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "engine/docx_package.h"
@@ -13,6 +16,7 @@
 #include "engine/office_fonts.h"
 #include "engine/text_frames.h"
 #include "fonts/fontid.h"
+#include "pdfbackend/unicode_text.h"
 
 namespace qd::engine {
 namespace detail {
@@ -140,6 +144,12 @@ std::string anchor_paragraph_xml(bool page_break_before) {
 // cannot be embedded are left out.
 std::vector<EmbeddedFace> faces_to_embed(const std::vector<PageModel>& pages) {
   std::vector<FaceUse> uses;
+  // Runs in a family everyone has, by the face they were measured in. A reader
+  // without that family gets the same stand-in (Times New Roman is shown in
+  // Liberation Serif), and when the file embeds a subset of that stand-in for
+  // other runs, the word processor takes the subset: it must hold these
+  // characters too, or their text vanishes.
+  std::map<std::pair<std::string, int>, std::set<char32_t>> standing_in;
   for (const PageModel& page : pages) {
     if (page.picture_only) continue;
     for (const auto& line : page.lines) {
@@ -148,12 +158,21 @@ std::vector<EmbeddedFace> faces_to_embed(const std::vector<PageModel>& pages) {
         const qd::fonts::Face* face = face_for(span, page.number);
         if (face == nullptr || !face->path()) continue;
         const FontTriple written = office_font(span, page.number);
-        if (everyone_has(written.name)) continue;
         const std::string& path = *face->path();
-        note_run(uses, written.name, font_style(written.bold, written.italic), path,
-                 qd::fonts::detail::face_index(path, face->ps), span.text);
+        const int index = qd::fonts::detail::face_index(path, face->ps);
+        if (everyone_has(written.name)) {
+          std::set<char32_t>& chars = standing_in[{path, index}];
+          for (const char32_t c : qd::pdf::detail::utf8_to_u32(span.text)) chars.insert(c);
+          continue;
+        }
+        note_run(uses, written.name, font_style(written.bold, written.italic), path, index, span.text);
       }
     }
+  }
+  for (FaceUse& use : uses) {
+    const auto also = standing_in.find({use.path, use.index});
+    if (also == standing_in.end()) continue;
+    use.chars.insert(also->second.begin(), also->second.end());
   }
   std::vector<EmbeddedFace> faces;
   for (const FaceUse& use : uses) {

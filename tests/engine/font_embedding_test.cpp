@@ -13,9 +13,11 @@
 #include <pugixml.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/docx.h"
+#include "engine/office_fonts.h"
 #include "fonts/fontid.h"
 #include "support/docx_check.h"
 #include "support/sfnt_bytes.h"
@@ -293,6 +295,30 @@ TEST(WriteDocxFonts, EmbedsTheFaceOfAFamilyTheReaderMayLack) {
   EXPECT_NE(parts.at("[Content_Types].xml")
                 .find(R"(Extension="odttf" ContentType="application/vnd.openxmlformats-officedocument.obfuscatedFont")"),
             std::string::npos);
+}
+
+TEST(WriteDocxFonts, AnEmbeddedStandInAlsoHoldsTheTextOfTheFamilyItStandsFor) {
+  // "Liberation Serif" is embedded for its own run; Times New Roman's run is
+  // measured in the same face, which is what a reader without Times New Roman
+  // is shown, and the word processor then takes the embedded subset for it.
+  const LinePtr own = line_of("Liberation", "LiberationSerif");
+  const LinePtr standard = line_of("QWZjk", "Times-Roman");
+  const qd::fonts::Face* own_face = face_for(own->spans[0], 1);
+  const qd::fonts::Face* standard_face = face_for(standard->spans[0], 1);
+  if (own_face == nullptr || standard_face == nullptr || own_face->path() != standard_face->path()) {
+    GTEST_SKIP() << "Times New Roman is not measured in Liberation Serif here";
+  }
+  const auto parts = written({own, standard});
+  pugi::xml_document table;
+  ASSERT_TRUE(table.load_string(parts.at("word/fontTable.xml").c_str()));
+  const auto embed = table.child("w:fonts")
+                         .find_child_by_attribute("w:font", "w:name", "Liberation Serif")
+                         .child("w:embedRegular");
+  ASSERT_TRUE(embed);
+  const auto odttf = parts.at("word/fonts/font1.odttf");
+  const auto opened = open_with_freetype(undone({odttf.begin(), odttf.end()}, embed.attribute("w:fontKey").value()));
+  ASSERT_TRUE(opened);
+  for (const char32_t c : std::u32string_view(U"LiberationQWZjk")) EXPECT_TRUE(opened->chars.contains(c)) << static_cast<char>(c);
 }
 
 TEST(WriteDocxFonts, StandardFamiliesAreNeverEmbedded) {
