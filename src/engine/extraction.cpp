@@ -397,7 +397,7 @@ PageModel extract_page(qd::pdf::Page& page) {
   } catch (const std::exception&) {
     pm.n_vector = 0;  // counting is optional; the page still converts
   }
-  pm.n_images = std::max(pm.n_images, static_cast<int>(page.get_images(true).size()));
+  pm.n_images = std::max(pm.n_images, static_cast<int>(page.get_images().size()));
   return pm;
 }
 

@@ -184,8 +184,7 @@ class Page {
   // Resolved once per parse result and kept in the shared path record.
   Rgb path_fill(std::size_t index);
   // The distinct images, in order of first appearance; shadings are not listed.
-  // `full` is accepted for callers that pass it and changes nothing.
-  std::vector<PageImage> get_images(bool full = false);
+  std::vector<PageImage> get_images();
   // One record per image or shading painted, in content order.
   std::vector<ImageInfo> get_image_info();
   // Replaces large, slowly rendered images by RGB bitmaps once the page is

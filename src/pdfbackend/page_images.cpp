@@ -65,7 +65,7 @@ pdfium::FPDF_BITMAP converted_bitmap(const ConvertedKey& key, pdfium::FPDF_PAGEO
 
 }  // namespace
 
-std::vector<PageImage> Page::get_images(bool /*full*/) {
+std::vector<PageImage> Page::get_images() {
   std::vector<PageImage> out;
   for (const ImageName& image : parsed().image_names()) {
     PageImage entry{image.object_number, image.name};

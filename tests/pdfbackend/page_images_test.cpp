@@ -40,7 +40,7 @@ TEST(PageImages, RecordsAndDistinctImages) {
   EXPECT_EQ(info[1].bbox, (Box{10, 542, 110, 592}));
   EXPECT_EQ(info[1].name, "Im0");
 
-  const auto images = page->get_images(true);
+  const auto images = page->get_images();
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0], (PageImage{5, "Im0"}));
   EXPECT_EQ(images[1].object_number, std::nullopt);
