@@ -44,6 +44,15 @@ _quirelle_davoz() {
           -j | --jobs)
             COMPREPLY=($(compgen -W "1 2 4 $(nproc 2>/dev/null)" -- "$cur"))
             return ;;
+          --scans)
+            COMPREPLY=($(compgen -W 'editable picture' -- "$cur"))
+            return ;;
+          --ocr-lang)
+            # The languages whose recognition data is installed.
+            local data=${TESSDATA_PREFIX:-/usr/share/tesseract-ocr/5/tessdata} langs
+            langs=$(cd "$data" 2>/dev/null && ls -- *.traineddata 2>/dev/null | sed 's/\.traineddata$//' | grep -vx osd)
+            COMPREPLY=($(compgen -W "$langs" -- "$cur"))
+            return ;;
           -o | --output)
             compopt -o filenames 2>/dev/null
             local IFS=$'\n'
@@ -51,7 +60,7 @@ _quirelle_davoz() {
             return ;;
         esac
         if [[ $cur == -* ]]; then
-          COMPREPLY=($(compgen -W '--dpi --pages -o --output -j --jobs --json --help -h --' -- "$cur"))
+          COMPREPLY=($(compgen -W '--dpi --pages -o --output -j --jobs --json --scans --ocr-lang --help -h --' -- "$cur"))
           return
         fi
       fi

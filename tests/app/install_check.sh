@@ -153,7 +153,8 @@ quirelle-davoz --v|--version
 quirelle-davoz con|convert 
 quirelle-davoz a.pdf B|B.PDF 
 quirelle-davoz help i|inspect 
-quirelle-davoz convert --|-- --dpi --help --jobs --json --output --pages 
+quirelle-davoz convert --|-- --dpi --help --jobs --json --ocr-lang --output --pages --scans 
+quirelle-davoz convert --scans e|editable 
 quirelle-davoz convert |--odd.pdf B.PDF a.pdf sub 
 quirelle-davoz convert -o |sub 
 quirelle-davoz convert --dpi 3|300 
