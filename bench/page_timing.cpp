@@ -1,8 +1,10 @@
 // Where the time of a picture-only conversion goes: for each PDF, milliseconds per
 // page spent rendering, encoding the PNG and writing the Word package, and the
-// ratio of the whole to the render alone.
+// ratio of the whole to the render alone. With --out the Word files are kept:
+// each page's picture alone, as the converter renders it, which is the control
+// the converted files' layout is compared against (bench/picture_control.sh).
 //
-//   page_timing [--dpi N] [--max-pages N] [PDF...]   (default: every corpus PDF)
+//   page_timing [--dpi N] [--max-pages N] [--out DIR] [PDF...]   (default: every corpus PDF)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,7 @@ double ms_since(Clock::time_point t0) {
 int main(int argc, char** argv) {
   double dpi = 200;
   int max_pages = 1 << 30;
+  fs::path kept;
   std::vector<fs::path> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -36,6 +39,8 @@ int main(int argc, char** argv) {
       dpi = std::stod(argv[++i]);
     } else if (a == "--max-pages" && i + 1 < argc) {
       max_pages = std::stoi(argv[++i]);
+    } else if (a == "--out" && i + 1 < argc) {
+      kept = argv[++i];
     } else {
       files.emplace_back(a);
     }
@@ -43,7 +48,7 @@ int main(int argc, char** argv) {
   if (files.empty()) {
     files = qd::bench::corpus_pdfs();
   }
-  const fs::path out_dir = fs::temp_directory_path() / "qd-page-timing";
+  const fs::path out_dir = kept.empty() ? fs::temp_directory_path() / "qd-page-timing" : kept;
   fs::create_directories(out_dir);
 
   std::printf("%-52s %5s %9s %9s %9s %9s %7s %9s\n", "file", "pages", "render", "png", "package", "total",
@@ -101,6 +106,6 @@ int main(int argc, char** argv) {
                 sum_render / sum_pages, sum_png / sum_pages, sum_pkg / sum_pages, total / sum_pages,
                 total / sum_render);
   }
-  fs::remove_all(out_dir);
+  if (kept.empty()) fs::remove_all(out_dir);
   return 0;
 }
