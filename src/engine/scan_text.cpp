@@ -122,9 +122,13 @@ PixelBox pixels_of(const Box& box, double scale) {
 bool trusted_word(const OcrWord& word) {
   const std::u32string text = pdf::detail::utf8_to_u32(word.text);
   const bool blank = std::ranges::all_of(text, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); });
-  if (blank || word.confidence < MIN_WORD_CONFIDENCE) return false;
-  const bool alphanumeric = std::ranges::any_of(text, [](char32_t c) { return u_isalnum(static_cast<UChar32>(c)); });
-  return alphanumeric || word.confidence >= MIN_MARK_CONFIDENCE;
+  if (blank) return false;
+  const auto alphanumerics = std::ranges::count_if(text, [](char32_t c) { return u_isalnum(static_cast<UChar32>(c)); });
+  // The recogniser is unsure of many a good word that opens a right-to-left
+  // line (d16: "إشارة" at 18, "10/04/2024" at 0); a speck read as letters is
+  // short.
+  if (word.confidence < MIN_WORD_CONFIDENCE) return alphanumerics >= MIN_UNSURE_LENGTH;
+  return alphanumerics > 0 || word.confidence >= MIN_MARK_CONFIDENCE;
 }
 
 bool is_scanned(const PageModel& pm, double cover) {

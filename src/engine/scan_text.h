@@ -33,10 +33,12 @@ inline constexpr double CONFIDENT_ENGLISH = 60.0;
 // A page's own text layer stands when at least this share of its words are
 // what the recognition reads in the same places.
 inline constexpr double OWN_LAYER_AGREEMENT = 0.8;
-// Words read with less confidence than this (0 to 100) are specks, rules or
-// pictures taken for letters; they stay in the picture. Marks with neither
+// Short words read with less confidence than this (0 to 100) are specks,
+// rules or pictures taken for letters; they stay in the picture. Marks with neither
 // letter nor digit need the higher figure.
 inline constexpr float MIN_WORD_CONFIDENCE = 20.0f;
+// Below it a word still stands with at least this many letters and digits.
+inline constexpr int MIN_UNSURE_LENGTH = 3;
 inline constexpr float MIN_MARK_CONFIDENCE = 50.0f;
 // Points a word's box grows by before its ink is taken off: the scan's blur.
 inline constexpr double WORD_PAD = 1.0;

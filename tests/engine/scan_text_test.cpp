@@ -233,6 +233,8 @@ TEST(ScanText, SpecksAndBlanksAreNoWords) {
   EXPECT_TRUE(trusted_word(word("Invoice", 90)));
   EXPECT_TRUE(trusted_word(word("4821", 25)));
   EXPECT_FALSE(trusted_word(word("ly", 10))) << "too unsure";
+  EXPECT_TRUE(trusted_word(word("\u0625\u0634\u0627\u0631\u0629", 18))) << "unsure, but long enough to be a word";
+  EXPECT_TRUE(trusted_word(word("10/04/2024", 0)));
   EXPECT_FALSE(trusted_word(word("|", 40))) << "a mark needs more certainty than a word";
   EXPECT_TRUE(trusted_word(word("%", 80)));
   EXPECT_FALSE(trusted_word(word(" ", 95))) << "nothing to write";
