@@ -125,7 +125,7 @@ bool trusted_word(const OcrWord& word) {
   if (blank) return false;
   const auto alphanumerics = std::ranges::count_if(text, [](char32_t c) { return u_isalnum(static_cast<UChar32>(c)); });
   // The recogniser is unsure of many a good word that opens a right-to-left
-  // line (d16: "إشارة" at 18, "10/04/2024" at 0); a speck read as letters is
+  // line (d16: "إشارة" at 18, "10/04/2024" at 0); a fleck read as letters is
   // short.
   if (word.confidence < MIN_WORD_CONFIDENCE) return alphanumerics >= MIN_UNSURE_LENGTH;
   return alphanumerics > 0 || word.confidence >= MIN_MARK_CONFIDENCE;

@@ -33,7 +33,7 @@ inline constexpr double CONFIDENT_ENGLISH = 60.0;
 // A page's own text layer stands when at least this share of its words are
 // what the recognition reads in the same places.
 inline constexpr double OWN_LAYER_AGREEMENT = 0.8;
-// Short words read with less confidence than this (0 to 100) are specks,
+// Short words read with less confidence than this (0 to 100) are flecks,
 // rules or pictures taken for letters; they stay in the picture. Marks with neither
 // letter nor digit need the higher figure.
 inline constexpr float MIN_WORD_CONFIDENCE = 20.0f;

@@ -223,7 +223,7 @@ TEST(ScanText, LinesCarryTheirDirectionSizeAndColour) {
   EXPECT_EQ(lines[1]->spans[0].color, 0x203080u);
 }
 
-TEST(ScanText, SpecksAndBlanksAreNoWords) {
+TEST(ScanText, FlecksAndBlanksAreNoWords) {
   const auto word = [](std::string text, float confidence) {
     OcrWord w;
     w.text = std::move(text);
