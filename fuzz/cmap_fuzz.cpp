@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "sanitizer_defaults.h"
 #include "pdfbackend/cmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

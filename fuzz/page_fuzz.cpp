@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sanitizer_defaults.h"
 #include "pdfbackend/interpreter.h"
 #include "pdfbackend/parser_pages.h"
 #include "engine/extraction.h"

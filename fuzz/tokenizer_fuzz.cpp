@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sanitizer_defaults.h"
 #include "pdfbackend/content_tokens.h"
 
 namespace {

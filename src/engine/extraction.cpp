@@ -344,7 +344,9 @@ std::vector<bool> repeated_lines(const std::vector<std::pair<std::u32string, Box
   std::vector<bool> repeated(lines.size(), false);
   std::deque<std::size_t> recent;  // kept lines, the newest last
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto& [text, box] = lines[i];
+    // Named members, not a structured binding: clang before 16 cannot capture one.
+    const std::u32string& text = lines[i].first;
+    const Box& box = lines[i].second;
     repeated[i] = std::any_of(recent.begin(), recent.end(), [&](std::size_t k) {
       return lines[k].first == text && iou(lines[k].second, box) > DUPLICATE_IOU;
     });

@@ -217,9 +217,11 @@ std::optional<std::string> choose_family(std::span<const std::optional<Identific
       return it == best.end() ? std::nullopt : std::optional(it->second);
     };
     for (auto& [family, total] : totals) total += result->glyphs * best_of(family).value_or(floor);
-    for (const auto& [family, score] : best) {
+    // Named members, not a structured binding: clang before 16 cannot capture one.
+    for (const auto& entry : best) {
+      const auto& family = entry.first;
       if (std::none_of(totals.begin(), totals.end(), [&](const auto& t) { return t.first == family; })) {
-        totals.emplace_back(family, result->glyphs * score);
+        totals.emplace_back(family, result->glyphs * entry.second);
       }
     }
   }
