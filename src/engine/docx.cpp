@@ -62,7 +62,14 @@ double page_scale(double width, double height) {
   return std::min(1.0, WORD_MAX_PAGE_PT / std::max({width, height, 1.0}));
 }
 
-std::int64_t emu(double points) { return static_cast<std::int64_t>(std::nearbyint(points * EMU_PER_PT)); }
+std::int64_t emu(double points) {
+  // Converting a value outside int64's range is undefined; no length Word
+  // takes comes near the bounds, and a NaN has no length at all.
+  const double value = std::nearbyint(points * EMU_PER_PT);
+  if (std::isnan(value)) return 0;
+  constexpr double LIMIT = 0x1p62;
+  return static_cast<std::int64_t>(std::clamp(value, -LIMIT, LIMIT));
+}
 
 std::string anchor_head(const std::string& id, bool behind, std::int64_t x, std::int64_t y, const std::string& cx,
                         const std::string& cy) {
@@ -139,6 +146,14 @@ std::string anchor_paragraph_xml(bool page_break_before) {
   return xml;
 }
 
+// A page smaller than a point (a box of a few millionths rounds to no twip at
+// all), or of no size the reader could tell, is still a page of the file:
+// Word is given a point, not a section it refuses.
+double page_side(double points) {
+  constexpr double LEAST_PAGE_PT = 1.0;
+  return points >= LEAST_PAGE_PT ? points : LEAST_PAGE_PT;  // NaN included
+}
+
 // The installed faces behind the runs whose family the reader may lack, each
 // with the characters its runs use, ready to embed; faces that may not or
 // cannot be embedded are left out.
@@ -196,8 +211,8 @@ void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path
   for (std::size_t idx = 0; idx < pages.size(); ++idx) {
     const PageModel& page = pages[idx];
     const double scale = detail::page_scale(page.width, page.height);
-    const double pw = page.width * scale;
-    const double ph = page.height * scale;
+    const double pw = page_side(page.width * scale);
+    const double ph = page_side(page.height * scale);
     SizeKey size{one_decimal(pw), one_decimal(ph)};
     const bool new_section = idx > 0 && size != current_size;
     if (idx == 0 || new_section) {

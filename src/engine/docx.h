@@ -44,7 +44,8 @@ bool is_xml_illegal(char32_t c);
 // points (and malformed UTF-8) removed, then & < > " escaped. Apostrophes stay.
 std::string esc(std::string_view text);
 
-// Points to EMU, halves to the even neighbour.
+// Points to EMU, halves to the even neighbour; NaN gives 0, and lengths past
+// 2^62 EMU either way are held there.
 std::int64_t emu(double points);
 
 // The opening of a floating shape positioned from the page's top-left corner,

@@ -29,9 +29,18 @@ constexpr double DEFAULT_LEADING = 1.22;     // × size
 constexpr double EXTRA_HEIGHT = 0.5;         // × size, blocks of several lines
 constexpr double LEAST_RUN_SIZE = 1.0;       // points after scaling
 constexpr long LEAST_LINE_TWIPS = 20;        // one point
+constexpr long MOST_HALF_POINTS = 3276;      // 1638 points, the largest size Word sets
 constexpr double DEGREES_60000 = 60000.0;
 
-long rounded(double v) { return static_cast<long>(std::nearbyint(v)); }
+// Converting a value outside long's range is undefined, and a span of the
+// text layer can carry any size or position the file's matrices multiply out
+// to: NaN gives 0, and anything past 2^62 is held there.
+long rounded(double v) {
+  const double value = std::nearbyint(v);
+  if (std::isnan(value)) return 0;
+  constexpr double LIMIT = 0x1p62;
+  return static_cast<long>(std::clamp(value, -LIMIT, LIMIT));
+}
 
 bool is_blank(const std::string& text) {
   const std::u32string u = qd::pdf::detail::utf8_to_u32(text);
@@ -285,7 +294,7 @@ std::string paragraph_xml(const Line& line, std::optional<int> page_no, double s
 }
 
 std::string run_xml(const Span& span, const FontTriple& face, double size, double tracking) {
-  const std::string hp = std::to_string(std::max(2L, rounded(size * 2)));
+  const std::string hp = std::to_string(std::clamp(rounded(size * 2), 2L, MOST_HALF_POINTS));
   const std::string f = esc(face.name);
   std::string xml = "<w:r><w:rPr>";
   xml += R"(<w:rFonts w:ascii=")" + f + R"(" w:hAnsi=")" + f + R"(" w:eastAsia=")" + f + R"(" w:cs=")" + f +

@@ -195,7 +195,8 @@ std::optional<std::pair<double, double>> Document::page_size(int index) {
     const QPDFObjectHandle::Rectangle box = helper.getCropBox(false, false).getArrayAsRectangle();
     const double width = std::abs(box.urx - box.llx);
     const double height = std::abs(box.ury - box.lly);
-    if (!(width > 0.0 && height > 0.0)) return std::nullopt;
+    // A coordinate past a double's range (or two whose difference is) tells no size.
+    if (!(width > 0.0 && height > 0.0 && std::isfinite(width) && std::isfinite(height))) return std::nullopt;
     QPDFObjectHandle rotate = helper.getAttribute("/Rotate", false);
     const long long turns = rotate.isInteger() ? ((rotate.getIntValue() / 90) % 4 + 4) % 4 : 0;
     if (turns % 2) return std::pair<double, double>{height, width};

@@ -1,6 +1,7 @@
 // The text helpers every WordprocessingML fragment is built with.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "engine/docx.h"
@@ -55,6 +56,27 @@ TEST(Emu, RoundsHalvesToEven) {
       {0.0, 0},           {0.5, 6350},   {18.0, 228600}, {595.2756, 7560000},
       {1584.0, 20116800}, {0.125, 1588},  // exactly 1587.5: up to the even neighbour
       {0.375, 4762},                      // exactly 4762.5: down to the even neighbour
+  };
+  for (const auto& [points, expected] : cases) EXPECT_EQ(emu(points), expected) << points;
+}
+
+// A page the reader could not size must not make the writer's arithmetic
+// undefined: the lengths stay integers, and the caller refuses the ones that
+// are no page size.
+TEST(Emu, GivesEveryDoubleALength) {
+  constexpr std::int64_t LIMIT = std::int64_t{1} << 62;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double points;
+    std::int64_t emu;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {inf, LIMIT},
+      {-inf, -LIMIT},
+      {1e300, LIMIT},
+      {-1e300, -LIMIT},
+      {inf * 0.0, 0},  // what scaling an infinite page to Word's size gives
   };
   for (const auto& [points, expected] : cases) EXPECT_EQ(emu(points), expected) << points;
 }

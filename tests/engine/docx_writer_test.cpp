@@ -64,6 +64,10 @@ TEST_F(WriteDocx, PageSizeAndOrientation) {
       // Larger than Word allows: shrunk until the longer side is 1584 pt.
       {3168, 1584, 31680, 15840, true, R"(cx="20116800" cy="10058400")"},
       {1000, 4000, 7920, 31680, false, R"(cx="5029200" cy="20116800")"},
+      // Smaller than a twip, from a box of a few millionths of a point: one
+      // point, where the section refused it and the whole file failed.
+      {0.00001, 0.00001, 20, 20, false, R"(cx="12700" cy="12700")"},
+      {0.00001, 792, 20, 15840, false, R"(cx="12700" cy="10058400")"},
   };
   for (const auto& c : cases) {
     const auto written = write({page(1, c.width, c.height, png)});

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "support/docx_check.h"
 #include "support/mini_pdf.h"
@@ -181,6 +184,82 @@ TEST(Convert, APageThatCannotBeLoadedIsWrittenBlankAndTheOthersKept) {
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(dir / "none" / "hopeless.docx"));
+}
+
+// An unloadable page whose box no double can measure is written blank at the
+// size of the page before it: an infinite size turned the writer's page
+// arithmetic into NaN, and the whole file failed for that one page.
+TEST(Convert, AnUnloadablePageOfNoMeasurableSizeTakesThePreviousPageSize) {
+  const std::string past_double = std::string(400, '9') + ".5";
+  const std::string near_max = std::string(308, '9') + ".0";
+  const std::vector<std::string> boxes{"[0 0 " + past_double + " 792]", "[-" + near_max + " 0 " + near_max + " 792]"};
+  for (const std::string& box : boxes) {
+    SCOPED_TRACE(box.substr(0, 12));
+    ScratchDir dir;
+    const fs::path pdf = dir / "huge.pdf";
+    qd::test::write_file(pdf, qd::test::pdf_with_unloadable_page(true, box));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    fs::path out;
+    EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36));
+    testing::internal::GetCapturedStdout();
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("written as a blank page"), std::string::npos) << warnings;
+    if (out.empty()) continue;
+    EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
+    const auto layout = qd::test::docx_layout(out);
+    ASSERT_EQ(layout.pages.size(), 2u);
+    EXPECT_EQ(layout.sections[layout.pages[1].section].width, 300 * 20);
+    EXPECT_EQ(layout.sections[layout.pages[1].section].height, 400 * 20);
+  }
+}
+
+// A text matrix near a double's range gives a span an infinite size: the
+// written run must still carry a size Word takes, not a converted infinity.
+TEST(Convert, TextScaledPastADoubleIsWrittenAtSizesWordTakes) {
+  const std::string near_max = std::string(308, '9') + ".0";
+  ScratchDir dir;
+  const fs::path pdf = dir / "scaled.pdf";
+  qd::test::write_file(pdf, qd::test::make_page_pdf("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT /F1 12 Tf " + near_max +
+                                                    " 0 0 " + near_max + " 72 600 Tm (World) Tj ET"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  fs::path out;
+  EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36));
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
+  const std::string xml = qd::test::read_zip(out).at("word/document.xml");
+  const std::regex size(R"re(<w:sz w:val="(-?\d+)")re");
+  int sizes = 0;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), size); it != std::sregex_iterator(); ++it, ++sizes) {
+    const long half_points = std::stol((*it)[1]);
+    EXPECT_GE(half_points, 2);
+    EXPECT_LE(half_points, 3276);
+  }
+  EXPECT_GT(sizes, 0) << "the text was written";
+}
+
+// A page a few millionths of a point wide rounds to no twip; the writer
+// refused that section, and the whole file failed for one page.
+TEST(Convert, APageSmallerThanAPointIsWrittenAPointWide) {
+  ScratchDir dir;
+  const fs::path pdf =
+      write_pdf(dir, "speck.pdf", {MiniPage{612, 792, 0, "BT /F1 12 Tf 0 0 Td (Hello) Tj ET", "[0 0 0.00001 0.00001]"},
+                                   MiniPage{}});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  fs::path out;
+  EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36));
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
+  const auto layout = qd::test::docx_layout(out);
+  ASSERT_EQ(layout.pages.size(), 2u);
+  EXPECT_EQ(layout.sections[layout.pages[0].section].width, 20);
+  EXPECT_EQ(layout.sections[layout.pages[1].section].width, 612 * 20);
 }
 
 TEST(Convert, UnwritableOutputLeavesNothingBehind) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <string>
@@ -184,6 +185,10 @@ TEST(TextFrames, RunMarkup) {
       {"tracking -120 at 10 pt", 10, -120, 0, R"(<w:spacing w:val="-24"/>)"},
       {"colour", 12, 0, 0x1A2B3C, R"(<w:color w:val="1A2B3C"/>)"},
       {"black", 12, 0, 0, R"(<w:color w:val="000000"/>)"},
+      // A text matrix near a double's range makes sizes no font has.
+      {"past Word's largest size", 5000, 0, 0, R"(<w:sz w:val="3276"/>)"},
+      {"an infinite size", std::numeric_limits<double>::infinity(), 0, 0, R"(<w:sz w:val="3276"/>)"},
+      {"no size at all", std::numeric_limits<double>::quiet_NaN(), 0, 0, R"(<w:sz w:val="2"/>)"},
   };
   for (const auto& c : cases) {
     const std::string xml = detail::run_xml(span("x", {}, c.size, c.colour), FontTriple{"Arial", false, false},

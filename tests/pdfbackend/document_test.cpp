@@ -4,6 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/mini_pdf.h"
 #include "support/test_support.h"
@@ -80,6 +84,35 @@ TEST(DocumentPages, RotationAndBoxes) {
   EXPECT_EQ(cropped->rect(), Rect(0, 0, 300, 400));
   EXPECT_EQ(cropped->box(), (std::array<double, 4>{50, 100, 350, 500}));
   EXPECT_EQ(cropped->describe(), "page 1 of <memory>");
+}
+
+// The size an unreadable page is written at comes from its dictionary; a box
+// whose numbers overflow a double tells none, and the page then takes its
+// neighbour's size instead of an infinite one.
+struct SizeCase {
+  std::string what;
+  std::string crop_box;
+  std::optional<std::pair<double, double>> size;
+};
+
+SizeCase size_case(std::string what, std::string crop_box, std::optional<std::pair<double, double>> size) {
+  return {std::move(what), std::move(crop_box), size};
+}
+
+TEST(DocumentPages, SizeFromTheDictionaryIsAFiniteArea) {
+  const std::string past_double = std::string(400, '9') + ".5";  // parses to infinity
+  const std::string near_max = std::string(308, '9') + ".0";     // finite, but twice it is not
+  const std::vector<SizeCase> cases{
+      size_case("a plain box", "[50 100 350 500]", std::pair{300.0, 400.0}),
+      size_case("a box of no area", "[0 0 0 400]", std::nullopt),
+      size_case("a coordinate past a double", "[0 0 " + past_double + " 792]", std::nullopt),
+      size_case("ends whose distance is past a double", "[-" + near_max + " 0 " + near_max + " 792]", std::nullopt),
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = open_mini({MiniPage{612, 792, 0, "", c.crop_box}});
+    EXPECT_EQ(doc->page_size(0), c.size);
+  }
 }
 
 TEST(DocumentPages, IndexingAndOpenPageCache) {

@@ -72,14 +72,15 @@ std::unique_ptr<qd::pdf::Document> open_pdf_bytes(const std::string& pdf) {
   return qd::pdf::open(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
 }
 
-std::string pdf_with_unloadable_page(bool good_page) {
+std::string pdf_with_unloadable_page(bool good_page, const std::string& media_box) {
   std::string bomb;
   for (int i = 0; i < 10; ++i) bomb += "/X Do ";
   std::vector<std::string> objects{
       "<< /Type /Catalog /Pages 2 0 R >>",
       good_page ? "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 5 0 R >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources << /XObject << /X 7 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox " + media_box +
+          " /Contents 6 0 R /Resources << /XObject << /X 7 0 R >> >> >>",
       qd::test::stream_object("0 0 1 rg 10 10 50 50 re f"),
       qd::test::stream_object(bomb),
   };

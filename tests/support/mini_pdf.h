@@ -37,8 +37,9 @@ std::string stream_object(const std::string& data, const std::string& dict_entri
 
 // A file whose one page (after a good 300 x 400 page when `good_page`) draws
 // forms that draw each other far beyond any real page, so that it cannot be
-// loaded: converting it writes that page blank with a warning.
-std::string pdf_with_unloadable_page(bool good_page);
+// loaded: converting it writes that page blank with a warning. The page's
+// /MediaBox is `media_box`.
+std::string pdf_with_unloadable_page(bool good_page, const std::string& media_box = "[0 0 612 792]");
 
 // The PDF opened from its bytes, as the program opens a file.
 std::unique_ptr<qd::pdf::Document> open_pdf_bytes(const std::string& pdf);
