@@ -175,8 +175,9 @@ PageModel page(FuzzedDataProvider& in, int index) {
     default: {
       // The writer checks only the signature, as the bytes are the renderer's.
       std::vector<std::uint8_t> bytes(TINY_PNG.begin(), TINY_PNG.begin() + 8);
-      const auto rest = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 64));
+      const auto rest = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(1, 64));
       bytes.insert(bytes.end(), rest.begin(), rest.end());
+      if (rest.empty()) bytes.push_back(0);  // a bare signature is no image at all
       p.background = std::move(bytes);
     }
   }

@@ -59,7 +59,9 @@ std::string esc(std::string_view text) {
 }
 
 double page_scale(double width, double height) {
-  return std::min(1.0, WORD_MAX_PAGE_PT / std::max({width, height, 1.0}));
+  // A side that is no number must not hide the other from the bound.
+  const auto side = [](double v) { return std::isfinite(v) ? v : 0.0; };
+  return std::min(1.0, WORD_MAX_PAGE_PT / std::max({side(width), side(height), 1.0}));
 }
 
 std::int64_t emu(double points) {
@@ -151,7 +153,8 @@ std::string anchor_paragraph_xml(bool page_break_before) {
 // Word is given a point, not a section it refuses.
 double page_side(double points) {
   constexpr double LEAST_PAGE_PT = 1.0;
-  return points >= LEAST_PAGE_PT ? points : LEAST_PAGE_PT;  // NaN included
+  if (points > detail::WORD_MAX_PAGE_PT) return detail::WORD_MAX_PAGE_PT;  // an infinite side
+  return points >= LEAST_PAGE_PT ? points : LEAST_PAGE_PT;                 // NaN included
 }
 
 // The installed faces behind the runs whose family the reader may lack, each
@@ -217,7 +220,9 @@ void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path
     const bool new_section = idx > 0 && size != current_size;
     if (idx == 0 || new_section) {
       Section section = new_section ? package.add_section() : package.final_section();
-      section.set_orientation(pw > ph ? Orientation::landscape : Orientation::portrait);
+      // Judged on the twips Word reads: 612.01 x 612 pt is a square page there.
+      const bool landscape = emu_to_twips(emu(pw)) > emu_to_twips(emu(ph));
+      section.set_orientation(landscape ? Orientation::landscape : Orientation::portrait);
       section.set_page_size(emu(pw), emu(ph));
       current_size = std::move(size);
     }

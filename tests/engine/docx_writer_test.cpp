@@ -3,6 +3,7 @@
 
 #include <zip.h>
 
+#include <limits>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ TEST_F(WriteDocx, PageSizeAndOrientation) {
       // point, where the section refused it and the whole file failed.
       {0.00001, 0.00001, 20, 20, false, R"(cx="12700" cy="12700")"},
       {0.00001, 792, 20, 15840, false, R"(cx="12700" cy="10058400")"},
+      // Wider by less than a twip: square for Word, so not landscape.
+      {612.01, 612, 12240, 12240, false, R"(cx="7772527" cy="7772400")"},
+      // A side of no size must not keep the other from shrinking.
+      {std::numeric_limits<double>::quiet_NaN(), 4000, 20, 31680, false, R"(cx="12700" cy="20116800")"},
+      {std::numeric_limits<double>::infinity(), 792, 31680, 15840, true, R"(cx="20116800" cy="10058400")"},
   };
   for (const auto& c : cases) {
     const auto written = write({page(1, c.width, c.height, png)});
