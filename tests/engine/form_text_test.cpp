@@ -124,6 +124,33 @@ TEST(FormFields, ValuesBecomeLinesInTheirFields) {
   // The third line of the multi-line case stands two lines below the first.
   const auto multi = detail::field_lines(field_of(cases[2].rect, cases[2].value, 10, true));
   EXPECT_NEAR(multi[1]->bbox[1] - multi[0]->bbox[1], 2 * 10 * 1.12, 1e-9);
+  // A multi-line field wraps a long paragraph at word breaks within its width,
+  // in either direction, and keeps every word in order.
+  for (const std::string word : {"word", "\u0643\u0644\u0645\u0629"}) {
+    std::string value;
+    for (int i = 0; i < 30; ++i) value += (i ? " " : "") + word;
+    const auto wrapped = detail::field_lines(field_of(qd::pdf::Rect(0, 0, 120, 200), value, 10, true));
+    EXPECT_GT(wrapped.size(), 3u) << word;
+    std::string joined;
+    for (const auto& l : wrapped) {
+      EXPECT_LE(l->bbox[2] - l->bbox[0], 120 - 2 * FIELD_PADDING + 1e-9) << word;
+      EXPECT_GE(l->bbox[0], -1e-9) << word;
+      joined += (joined.empty() ? "" : " ") + l->text();
+    }
+    EXPECT_EQ(joined, value);
+  }
+  // A one-line field too narrow for its value keeps it inside: wrapped when
+  // the field is tall enough for two lines, else set smaller.
+  const std::string long_value = "a value far too long for the narrow field it was typed into";
+  const auto tall = detail::field_lines(field_of(qd::pdf::Rect(0, 0, 100, 60), long_value, 10, false));
+  EXPECT_GT(tall.size(), 1u);
+  EXPECT_NEAR(tall[0]->bbox[1], FIELD_PADDING, 1e-9);
+  const auto flat = detail::field_lines(field_of(qd::pdf::Rect(0, 0, 200, 16), long_value, 10, false));
+  ASSERT_EQ(flat.size(), 1u);
+  EXPECT_EQ(flat[0]->text(), long_value);
+  EXPECT_LT(flat[0]->size(), 10);
+  EXPECT_LE(flat[0]->bbox[2], 200 - FIELD_PADDING + 1e-6);
+  for (const auto& l : tall) EXPECT_LE(l->bbox[2], 100 - FIELD_PADDING + 1e-9);
   // Right-to-left text starts at the field's right edge.
   const auto rtl =
       detail::field_lines(field_of(qd::pdf::Rect(0, 0, 200, 20), "\u0645\u0631\u062D\u0628\u0627", 10, false));
