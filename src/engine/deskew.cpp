@@ -1,33 +1,18 @@
 #include "engine/deskew.h"
 
-#include <leptonica/allheaders.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 
+#include "engine/leptonica_pix.h"
+
 namespace qd::engine {
 
 namespace {
 
-struct PixFree {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixFree>;
-
-PixPtr to_pix(const GrayImage& image) {
-  PixPtr pix(pixCreate(image.width, image.height, 8));
-  if (!pix) return pix;
-  l_uint32* data = pixGetData(pix.get());
-  const int wpl = pixGetWpl(pix.get());
-  for (int y = 0; y < image.height; ++y) {
-    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
-    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
-    for (int x = 0; x < image.width; ++x) SET_DATA_BYTE(line, x, row[x]);
-  }
-  return pix;
-}
+using detail::PixPtr;
+using detail::to_pix;
 
 GrayImage from_pix(Pix* pix) {
   GrayImage image;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/leptonica_pix.h"
 #include "pdfbackend/unicode_text.h"
 
 namespace qd::engine {
@@ -19,10 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PixFree {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixFree>;
+using detail::PixPtr;
 
 // A recogniser is ended on every way out: it holds its language models.
 class Recogniser {
@@ -56,17 +54,10 @@ void grow(PixelBox& into, const PixelBox& box) {
   into.y1 = std::max(into.y1, box.y1);
 }
 
-PixPtr to_pix(const GrayImage& image) {
-  PixPtr pix(pixCreate(image.width, image.height, 8));
-  if (!pix) return pix;
-  l_uint32* data = pixGetData(pix.get());
-  const int wpl = pixGetWpl(pix.get());
-  for (int y = 0; y < image.height; ++y) {
-    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
-    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
-    for (int x = 0; x < image.width; ++x) SET_DATA_BYTE(line, x, row[x]);
-  }
-  pixSetResolution(pix.get(), 300, 300);
+// Marked 300 dpi as before; the recogniser is told the render's own resolution.
+PixPtr recognition_pix(const GrayImage& image) {
+  PixPtr pix = detail::to_pix(image);
+  if (pix) pixSetResolution(pix.get(), 300, 300);
   return pix;
 }
 
@@ -186,7 +177,7 @@ std::optional<Recognition> recognise(const GrayImage& image, const std::string& 
   // Quiet: the recogniser's own chatter would interleave with the log.
   api->SetVariable("debug_file", "/dev/null");
   api->SetPageSegMode(tesseract::PSM_AUTO);
-  const PixPtr pix = to_pix(image);
+  const PixPtr pix = recognition_pix(image);
   if (!pix) return std::nullopt;
   api->SetImage(pix.get());
   api->SetSourceResolution(dpi);
