@@ -128,14 +128,18 @@ TEST(FormFields, ValuesBecomeLinesInTheirFields) {
   // in either direction, and keeps every word in order.
   for (const std::string word : {"word", "\u0643\u0644\u0645\u0629"}) {
     std::string value;
-    for (int i = 0; i < 30; ++i) value += (i ? " " : "") + word;
+    for (int i = 0; i < 30; ++i) {
+      if (i > 0) value += ' ';
+      value += word;
+    }
     const auto wrapped = detail::field_lines(field_of(qd::pdf::Rect(0, 0, 120, 200), value, 10, true));
     EXPECT_GT(wrapped.size(), 3u) << word;
     std::string joined;
     for (const auto& l : wrapped) {
       EXPECT_LE(l->bbox[2] - l->bbox[0], 120 - 2 * FIELD_PADDING + 1e-9) << word;
       EXPECT_GE(l->bbox[0], -1e-9) << word;
-      joined += (joined.empty() ? "" : " ") + l->text();
+      if (!joined.empty()) joined += ' ';
+      joined += l->text();
     }
     EXPECT_EQ(joined, value);
   }
