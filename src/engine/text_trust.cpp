@@ -259,16 +259,8 @@ std::vector<std::uint8_t> with_untrusted_ink(qd::pdf::Page &pristine,
   const double s = dpi / 72.0;
   const auto pixels = static_cast<std::size_t>(original.n);
   const auto window = [&](const Box &box, int pad) {
-    const qd::pdf::Rect r = pristine.displayed(qd::pdf::Rect(box));
-    return std::array<int, 4>{
-        std::clamp(static_cast<int>(std::floor(r.x0 * s)) - pad, 0,
-                   original.width),
-        std::clamp(static_cast<int>(std::floor(r.y0 * s)) - pad, 0,
-                   original.height),
-        std::clamp(static_cast<int>(std::ceil(r.x1 * s)) + pad, 0,
-                   original.width),
-        std::clamp(static_cast<int>(std::ceil(r.y1 * s)) + pad, 0,
-                   original.height)};
+    return detail::pixel_window(pristine.displayed(qd::pdf::Rect(box)), s, pad,
+                                original.width, original.height);
   };
   // The text written over the picture must not show in it twice: an
   // untrusted span's box may reach over a neighbouring line's letters.
@@ -306,4 +298,27 @@ std::vector<std::uint8_t> with_untrusted_ink(qd::pdf::Page &pristine,
   return stripped.tobytes("png");
 }
 
+namespace detail {
+
+namespace {
+
+// A pixel coordinate held to [0, limit] before it becomes an int, which a
+// double beyond int's range (or NaN) cannot become.
+int held_pixel(double v, int limit) {
+  if (!(v > 0)) return 0;
+  if (v >= limit) return limit;
+  return static_cast<int>(v);
+}
+
+} // namespace
+
+std::array<int, 4> pixel_window(const qd::pdf::Rect &box, double scale, int pad,
+                                int width, int height) {
+  return {held_pixel(std::floor(box.x0 * scale) - pad, width),
+          held_pixel(std::floor(box.y0 * scale) - pad, height),
+          held_pixel(std::ceil(box.x1 * scale) + pad, width),
+          held_pixel(std::ceil(box.y1 * scale) + pad, height)};
+}
+
+} // namespace detail
 } // namespace qd::engine

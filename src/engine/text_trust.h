@@ -7,6 +7,7 @@
 // yields Latin-1 letters and control characters: written as text it would put
 // gibberish over a picture from which the real letters had been taken. Such
 // text stays in the picture and is never written.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/page_model.h"
+#include "pdfbackend/geometry.h"
 #include "pdfbackend/text_model.h"
 
 namespace qd::pdf {
@@ -93,5 +95,16 @@ std::vector<std::uint8_t> with_untrusted_ink(qd::pdf::Page &pristine,
                                              const std::vector<LinePtr> &kept,
                                              double dpi,
                                              std::vector<std::uint8_t> png);
+
+namespace detail {
+
+// The pixels x0, y0, x1, y1 of a render `width` x `height` at `scale` pixels
+// per point that cover the box (grown by `pad` pixels), held to the render:
+// a box anywhere, even past int's range or not a number, gives a window
+// inside it (empty when the box lies outside).
+std::array<int, 4> pixel_window(const qd::pdf::Rect &box, double scale, int pad,
+                                int width, int height);
+
+} // namespace detail
 
 } // namespace qd::engine

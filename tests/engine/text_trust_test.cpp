@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -147,6 +151,21 @@ TEST(TextTrust, UntrustedSpansLeaveTheirLinesAndEmptyLinesLeaveThePage) {
   EXPECT_EQ(pm.lines[1]->text(), "enumerate");
   EXPECT_EQ(pm.lines[1]->bbox, (Box{30, 0, 95, 10}));
   EXPECT_EQ(pm.lines[1]->base_rtl, std::optional<bool>(true));
+}
+
+// The window of a box on a 100 x 50 render at 2 pixels a point. Boxes come
+// from the page's matrices and may lie anywhere, past int's range or NaN.
+TEST(TextTrust, PixelWindowsStayInsideTheRender) {
+  const double huge = 7.4e25, nan = std::nan("");
+  const std::vector<std::pair<qd::pdf::Rect, std::array<int, 4>>> cases = {
+      {qd::pdf::Rect(10, 5, 20.2, 10), {19, 9, 42, 21}},       // inside, one pixel of pad
+      {qd::pdf::Rect(-huge, -huge, huge, huge), {0, 0, 100, 50}},
+      {qd::pdf::Rect(huge, huge, 2 * huge, 2 * huge), {100, 50, 100, 50}},  // empty, past the edge
+      {qd::pdf::Rect(nan, nan, nan, nan), {0, 0, 0, 0}},
+  };
+  for (const auto& [box, window] : cases) {
+    EXPECT_EQ(detail::pixel_window(box, 2.0, 1, 100, 50), window) << box.x0;
+  }
 }
 
 } // namespace
