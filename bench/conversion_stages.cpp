@@ -18,6 +18,7 @@
 #include "engine/extraction.h"
 #include "engine/ownership.h"
 #include "engine/page_model.h"
+#include "fonts/faces.h"
 #include "pdfbackend/document.h"
 
 namespace fs = std::filesystem;
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
   for (const auto& file : files) {
     std::unique_ptr<qd::pdf::Document> pristine, work;
     try {
-      pristine = qd::pdf::open(file.string());
-      work = qd::pdf::open(file.string());
+      pristine = qd::pdf::open(file.string(), qd::fonts::same_outline_face);
+      work = qd::pdf::open(file.string(), qd::fonts::same_outline_face);
     } catch (const std::exception& e) {
       std::printf("%-44s skipped: %s\n", file.filename().c_str(), e.what());
       continue;

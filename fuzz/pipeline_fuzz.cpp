@@ -24,6 +24,7 @@
 #include "engine/docx.h"
 #include "engine/driver.h"
 #include "engine/office_fonts.h"
+#include "fonts/faces.h"
 #include "pdfbackend/document.h"
 
 namespace {
@@ -80,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<qd::engine::PageModel> pages;
   qd::engine::clear_identified();
   try {
-    ClosingDocument doc{qd::pdf::open(pdf.string())};
+    ClosingDocument doc{qd::pdf::open(pdf.string(), qd::fonts::same_outline_face)};
     if (doc.doc->needs_pass()) return 0;
-    ClosingDocument work{qd::pdf::open(pdf.string())};
+    ClosingDocument work{qd::pdf::open(pdf.string(), qd::fonts::same_outline_face)};
     pages = qd::engine::detail::read_pages(*doc.doc, *work.doc, pdf, DPI, PAGES, {});
   } catch (const qd::engine::PageRangeError&) {
     return 0;  // no pages

@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/inspect_model.h"
 #include "engine/extraction.h"
+#include "fonts/faces.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/interpreter.h"
 
@@ -181,7 +182,7 @@ int run_inspect(const InspectOptions& opts) {
     return EXIT_USAGE;
   }
   try {
-    auto doc = qd::pdf::open(pdf);
+    auto doc = qd::pdf::open(pdf, qd::fonts::same_outline_face);
     if (doc->needs_pass()) {
       std::cerr << "quirelle-davoz: " << pdf << " is password-protected\n";
       return EXIT_FILE_FAILED;

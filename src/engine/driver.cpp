@@ -20,6 +20,7 @@
 #include "engine/scan_text.h"
 #include "engine/text_trust.h"
 #include "engine/type3_sizes.h"
+#include "fonts/faces.h"
 #include "pdfbackend/document.h"
 
 namespace qd::engine {
@@ -354,9 +355,9 @@ Converted convert_document(const fs::path& pdf_path, const fs::path& outdir, dou
   std::vector<PageModel> pages;
   clear_identified();
   {
-    ClosingDocument doc{qd::pdf::open(pdf_path.string())};
+    ClosingDocument doc{qd::pdf::open(pdf_path.string(), qd::fonts::same_outline_face)};
     if (doc.doc->needs_pass()) throw EncryptedPDF(pdf_path.filename().string());
-    ClosingDocument work{qd::pdf::open(pdf_path.string())};
+    ClosingDocument work{qd::pdf::open(pdf_path.string(), qd::fonts::same_outline_face)};
     // Declared after doc, so it is closed first.
     pages = detail::read_pages(*doc.doc, *work.doc, pdf_path, dpi, page_range, should_cancel, scans);
   }
@@ -373,9 +374,9 @@ SlicedPages read_page_slice(const fs::path& pdf_path, double dpi, const std::opt
                             int index, int count, const CancelCallback& should_cancel, const ScanOptions& scans) {
   if (count < 1 || index < 0 || index >= count) throw std::invalid_argument("no such slice of the pages");
   clear_identified();
-  ClosingDocument doc{qd::pdf::open(pdf_path.string())};
+  ClosingDocument doc{qd::pdf::open(pdf_path.string(), qd::fonts::same_outline_face)};
   if (doc.doc->needs_pass()) throw EncryptedPDF(pdf_path.filename().string());
-  ClosingDocument work{qd::pdf::open(pdf_path.string())};
+  ClosingDocument work{qd::pdf::open(pdf_path.string(), qd::fonts::same_outline_face)};
   // Every slice settles the document's fonts on the whole selection, exactly
   // as one conversion of the whole file does; only the first one says so.
   const bool first = index == 0;

@@ -43,6 +43,28 @@ std::optional<FaceFile> face_file(const Face& face) {
   return FaceFile{*path, detail::face_index(*path, face.ps)};
 }
 
+std::optional<qd::pdf::InstalledFace> same_outline_face(std::string_view name) {
+  const std::string stripped(pdf::strip_subset_prefix(detail::trim_space(name)));
+  if (stripped.empty()) return std::nullopt;
+  const Face* face = table().find(stripped);
+  if (!face) {
+    const auto [family, style] = detail::split_name(stripped);
+    if (!detail::only_style_words(style)) return std::nullopt;
+    const int weight = style_weight(style).value_or(400);
+    const bool italic = style_italic(style);
+    const bool width = detail::has_width_word(style);
+    std::vector<const Face*> same_width;
+    for (const Face* member : members(family)) {
+      if (detail::has_width_word(member->style) == width) same_width.push_back(member);
+    }
+    face = pick(same_width, weight, italic, width);
+    if (!face || face->weight != weight || face->italic != italic) return std::nullopt;
+  }
+  const auto file = face_file(*face);
+  if (!file) return std::nullopt;
+  return qd::pdf::InstalledFace{file->path, file->index};
+}
+
 const Face* FaceTable::find(const std::string& ps) const {
   const auto it = by_ps.find(ps);
   return it == by_ps.end() ? nullptr : it->second;

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "pdfbackend/glyph_shapes.h"
+
 namespace qd::fonts {
 
 // What a run names so that Word picks a face: the family for every font slot,
@@ -97,6 +99,14 @@ struct FaceFile {
 // The file and index of an installed face; none when its file cannot be found.
 std::optional<FaceFile> face_file(const Face& face);
 
+// The installed face whose very outlines a PDF font of this name (subset
+// prefix and all) has: the face of its exact PostScript name, else the member
+// of its family with the weight, slant and width its style states. None when
+// the style holds a word this table does not read (a near member draws other
+// shapes) and when nothing installed matches. The PDF layer compares unnamed
+// glyphs with this face.
+std::optional<qd::pdf::InstalledFace> same_outline_face(std::string_view name);
+
 // The face fontconfig matches for `family` when it reached that face through
 // the family's metric aliases (the names bound as strongly as the family, and
 // those listed before the generic fallbacks begin): Liberation Sans for Arial.
@@ -138,6 +148,9 @@ inline constexpr std::array<std::string_view, 4> RIBBI = {"bold", "italic", "reg
 
 // True when the normalised style holds a width word.
 bool has_width_word(std::string_view style);
+
+// True when the style is nothing but style words ("BoldItalic", "" too).
+bool only_style_words(std::string_view style);
 
 // `text` without white space at either end (Unicode's, and the ASCII
 // information separators as elsewhere in the engine).

@@ -165,6 +165,21 @@ std::pair<std::string, std::string> split_name(std::string_view name) {
   return {std::string(name), std::string()};
 }
 
+bool only_style_words(std::string_view style) {
+  std::string key = norm(style);
+  for (bool stripped = true; stripped && !key.empty();) {
+    stripped = false;
+    for (std::string_view word : style_words_longest_first()) {
+      if (key.ends_with(word)) {
+        key.resize(key.size() - word.size());
+        stripped = true;
+        break;
+      }
+    }
+  }
+  return key.empty();
+}
+
 std::string strip_style_words(std::string key) {
   for (bool stripped = true; stripped;) {
     stripped = false;

@@ -97,7 +97,9 @@ std::string load_failure(unsigned long code, const std::string& name) {
 
 }  // namespace
 
-Document::Document(std::optional<std::string> path, std::optional<std::vector<std::uint8_t>> stream) {
+Document::Document(std::optional<std::string> path, std::optional<std::vector<std::uint8_t>> stream,
+                   InstalledFaceLookup installed)
+    : installed_faces_(std::move(installed)) {
   if (!path && !stream) throw std::invalid_argument("a path or a stream is required");
   name_ = path.value_or("");
   stream_ = std::move(stream);
@@ -333,12 +335,13 @@ std::vector<std::uint8_t> Pixmap::tobytes(std::string_view output) const {
   return encode_png(view);
 }
 
-std::unique_ptr<Document> open(const std::string& path) {
-  return std::make_unique<Document>(path, std::nullopt);
+std::unique_ptr<Document> open(const std::string& path, InstalledFaceLookup installed) {
+  return std::make_unique<Document>(path, std::nullopt, std::move(installed));
 }
 
-std::unique_ptr<Document> open(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<Document>(std::nullopt, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+std::unique_ptr<Document> open(std::span<const std::uint8_t> bytes, InstalledFaceLookup installed) {
+  return std::make_unique<Document>(std::nullopt, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                    std::move(installed));
 }
 
 const std::map<std::string, std::string>& libraries() {

@@ -14,6 +14,7 @@
 
 #include "pdfbackend/errors.h"
 #include "pdfbackend/geometry.h"
+#include "pdfbackend/glyph_shapes.h"
 #include "pdfbackend/drawings.h"
 #include "pdfbackend/page_edits.h"
 #include "pdfbackend/page_images.h"
@@ -75,8 +76,10 @@ inline constexpr std::uint64_t MAX_RENDER_BYTES = 1ull << 30;
 class Document {
  public:
   // At least one of path and stream is required; with both, the bytes are opened
-  // and keyed and the path only names the document.
-  Document(std::optional<std::string> path, std::optional<std::vector<std::uint8_t>> stream);
+  // and keyed and the path only names the document. Without `installed`, no
+  // glyph is read by its shape.
+  Document(std::optional<std::string> path, std::optional<std::vector<std::uint8_t>> stream,
+           InstalledFaceLookup installed = {});
   ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -116,6 +119,7 @@ class Document {
   friend class Page;
   std::string name_;
   std::optional<std::vector<std::uint8_t>> stream_;
+  InstalledFaceLookup installed_faces_;
   bool needs_pass_ = false;
   bool forms_ = false;
   int page_count_ = 0;
@@ -251,9 +255,9 @@ class Page {
 };
 
 // Opens a PDF from a path.
-std::unique_ptr<Document> open(const std::string& path);
+std::unique_ptr<Document> open(const std::string& path, InstalledFaceLookup installed = {});
 // Opens a PDF held in memory; the bytes are copied.
-std::unique_ptr<Document> open(std::span<const std::uint8_t> bytes);
+std::unique_ptr<Document> open(std::span<const std::uint8_t> bytes, InstalledFaceLookup installed = {});
 
 // Library name to version text, for information only.
 const std::map<std::string, std::string>& libraries();

@@ -1,19 +1,15 @@
 #include "pdfbackend/glyph_shapes.h"
 
-#include "pdfbackend/font_info.h"
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
-#include <fontconfig/fontconfig.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -43,16 +39,6 @@ constexpr double MIN_DISTANCE_RATIO = 3.0;
 constexpr double MIN_MARGIN = 0.04;
 // Scores this close come from the same outline.
 constexpr double SAME_SHAPE = 0.002;
-
-struct FcPatternDeleter {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct FcObjectSetDeleter {
-  void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
-};
-struct FcFontSetDeleter {
-  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
 
 std::optional<GlyphShape> render(FT_Face face, FT_UInt glyph) {
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0) return std::nullopt;
@@ -170,61 +156,6 @@ std::shared_ptr<const std::vector<Reference>> cached_references(const std::strin
   auto& slot = cache[{file, index}];
   if (!slot) slot = std::make_shared<const std::vector<Reference>>(reference_glyphs(file, index));
   return slot;
-}
-
-std::string squeezed_lower(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    if (c != ' ' && c != '-' && c != '_') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return out;
-}
-
-struct InstalledFace {
-  std::string file;
-  int index = 0;
-  std::string postscript;            // squeezed
-  std::vector<std::string> families;  // squeezed
-  std::string style;                  // squeezed
-};
-
-const std::vector<InstalledFace>& installed_faces() {
-  static const std::vector<InstalledFace> faces = [] {
-    std::vector<InstalledFace> out;
-    if (FcInit() == FcFalse) return out;
-    const std::unique_ptr<FcPattern, FcPatternDeleter> pattern(FcPatternCreate());
-    const std::unique_ptr<FcObjectSet, FcObjectSetDeleter> objects(
-        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME, FC_FAMILY, FC_STYLE, FC_SCALABLE, nullptr));
-    if (!pattern || !objects) return out;
-    const std::unique_ptr<FcFontSet, FcFontSetDeleter> set(FcFontList(nullptr, pattern.get(), objects.get()));
-    if (!set) return out;
-    for (int i = 0; i < set->nfont; ++i) {
-      FcPattern* font = set->fonts[i];
-      FcBool scalable = FcFalse;
-      FcChar8* file = nullptr;
-      if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || scalable == FcFalse) continue;
-      if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
-      InstalledFace face;
-      face.file = reinterpret_cast<const char*>(file);
-      FcPatternGetInteger(font, FC_INDEX, 0, &face.index);
-      FcChar8* text = nullptr;
-      if (FcPatternGetString(font, FC_POSTSCRIPT_NAME, 0, &text) == FcResultMatch) {
-        face.postscript = squeezed_lower(reinterpret_cast<const char*>(text));
-      }
-      for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &text) == FcResultMatch; ++n) {
-        face.families.push_back(squeezed_lower(reinterpret_cast<const char*>(text)));
-      }
-      if (FcPatternGetString(font, FC_STYLE, 0, &text) == FcResultMatch) {
-        face.style = squeezed_lower(reinterpret_cast<const char*>(text));
-      }
-      out.push_back(std::move(face));
-    }
-    // Listing order varies between runs; the choice must not.
-    std::sort(out.begin(), out.end(),
-              [](const InstalledFace& a, const InstalledFace& b) { return std::tie(a.file, a.index) < std::tie(b.file, b.index); });
-    return out;
-  }();
-  return faces;
 }
 
 // The letters of Arabic proper, which a face may draw with the very outline
@@ -415,25 +346,6 @@ std::map<std::uint32_t, std::u32string> substituted_texts(std::string_view gsub,
   return texts;
 }
 
-std::optional<std::pair<std::string, int>> installed_face(std::string_view base_font) {
-  base_font = strip_subset_prefix(base_font);
-  if (base_font.empty()) return std::nullopt;
-  const std::string wanted = squeezed_lower(base_font);
-  const auto& faces = installed_faces();
-  for (const auto& face : faces) {
-    if (!face.postscript.empty() && face.postscript == wanted) return std::pair{face.file, face.index};
-  }
-  const std::size_t dash = base_font.find('-');
-  const std::string family = squeezed_lower(base_font.substr(0, dash));
-  const std::string style = dash == std::string_view::npos ? "regular" : squeezed_lower(base_font.substr(dash + 1));
-  for (const auto& face : faces) {
-    if (face.style == style && std::find(face.families.begin(), face.families.end(), family) != face.families.end()) {
-      return std::pair{face.file, face.index};
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace detail
 
 struct ShapeReader::State {
@@ -461,15 +373,14 @@ struct ShapeReader::State {
 ShapeReader::ShapeReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ShapeReader::~ShapeReader() = default;
 
-std::unique_ptr<ShapeReader> ShapeReader::open(std::string program, std::string_view base_font) {
-  const auto installed = detail::installed_face(base_font);
-  if (!installed || program.empty()) return nullptr;
+std::unique_ptr<ShapeReader> ShapeReader::open(std::string program, const InstalledFace& installed) {
+  if (program.empty()) return nullptr;
   auto state = std::make_unique<State>();
   state->program = std::move(program);
   state->opened = detail::open_face(state->program);
   if (!state->opened.face) return nullptr;
   if (FT_Set_Pixel_Sizes(state->opened.face.get(), 0, PIXELS_PER_EM) != 0) return nullptr;
-  state->references = cached_references(installed->first, installed->second);
+  state->references = cached_references(installed.file, installed.index);
   if (state->references->empty()) return nullptr;
   return std::make_unique<ShapeReader>(std::move(state));
 }

@@ -6,6 +6,7 @@
 // other, is taken for it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,11 +23,23 @@ struct GlyphShape {
   float left = 0, bottom = 0, right = 0, top = 0, advance = 0;
 };
 
+// One face of an installed font file.
+struct InstalledFace {
+  std::string file;
+  int index = 0;
+};
+
+// The installed face whose outlines a font of this /FontName (subset prefix
+// and all) has, or none. The font layer owns the list of installed fonts; it
+// hands this lookup to the document, so that shapes are read against the same
+// faces the rest of the conversion resolves names to.
+using InstalledFaceLookup = std::function<std::optional<InstalledFace>(std::string_view font_name)>;
+
 class ShapeReader {
  public:
-  // None when `base_font` (a subset prefix aside) names no installed face, or
-  // the program does not open.
-  static std::unique_ptr<ShapeReader> open(std::string program, std::string_view base_font);
+  // None when the program does not open or the installed face draws nothing
+  // to compare with.
+  static std::unique_ptr<ShapeReader> open(std::string program, const InstalledFace& installed);
   ~ShapeReader();
   ShapeReader(const ShapeReader&) = delete;
   ShapeReader& operator=(const ShapeReader&) = delete;
@@ -55,10 +68,6 @@ double shape_similarity(const GlyphShape& a, const GlyphShape& b);
 // wherever it is used. A glyph reached from different texts reads as empty.
 std::map<std::uint32_t, std::u32string> substituted_texts(std::string_view gsub,
                                                           std::map<std::uint32_t, std::u32string> texts);
-
-// The installed face file and index `base_font` names, by PostScript name or
-// by family and style; none when nothing installed matches.
-std::optional<std::pair<std::string, int>> installed_face(std::string_view base_font);
 
 }  // namespace detail
 

@@ -74,8 +74,10 @@ std::vector<QPDFObjectHandle> page_objects(QPDF& qpdf) {
 
 }  // namespace
 
-std::shared_ptr<ParserState> open_parser(const std::vector<std::uint8_t>* bytes, const std::string& path) {
+std::shared_ptr<ParserState> open_parser(const std::vector<std::uint8_t>* bytes, const std::string& path,
+                                         InstalledFaceLookup installed) {
   auto state = std::make_shared<ParserState>();
+  state->fonts = FontLoader(std::move(installed));
   try {
     auto qpdf = std::make_shared<QPDF>();
     qpdf->setSuppressWarnings(true);
@@ -170,7 +172,7 @@ std::optional<std::vector<std::uint8_t>> repaired_copy(const std::vector<std::ui
 }
 
 ParserState& Document::parser_state() {
-  if (!parser_) parser_ = open_parser(stream_ ? &*stream_ : nullptr, name_);
+  if (!parser_) parser_ = open_parser(stream_ ? &*stream_ : nullptr, name_, installed_faces_);
   return *parser_;
 }
 

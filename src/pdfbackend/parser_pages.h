@@ -59,7 +59,9 @@ std::optional<std::vector<std::uint8_t>> repaired_copy(const std::vector<std::ui
                                                        const std::string& path);
 
 // Opens the parser on the bytes when there are any (they must outlive the
-// result), else on the file. Never throws: a failure gives an empty page list.
-std::shared_ptr<ParserState> open_parser(const std::vector<std::uint8_t>* bytes, const std::string& path);
+// result), else on the file; its fonts read unnamed glyphs against the faces
+// `installed` finds. Never throws: a failure gives an empty page list.
+std::shared_ptr<ParserState> open_parser(const std::vector<std::uint8_t>* bytes, const std::string& path,
+                                         InstalledFaceLookup installed = {});
 
 }  // namespace qd::pdf

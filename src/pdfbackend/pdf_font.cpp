@@ -158,8 +158,9 @@ struct PdfFont::Program {
   std::string bytes;  // the program, until the shapes need it
   std::optional<std::string> gid_map;  // two bytes per CID
   // Opened only for a glyph the program leaves unnamed, since it renders the
-  // whole installed face; null unless a face of the program's family is
-  // installed.
+  // whole installed face; null unless `installed` finds the face the program
+  // was cut from.
+  InstalledFaceLookup installed;
   std::once_flag shapes_once;
   std::unique_ptr<ShapeReader> shapes;
 
@@ -177,7 +178,8 @@ struct PdfFont::Program {
   const ShapeReader* shape_reader() {
     std::call_once(shapes_once, [&] {
       try {
-        shapes = ShapeReader::open(std::move(bytes), name);
+        if (!installed) return;
+        if (const auto face = installed(name)) shapes = ShapeReader::open(std::move(bytes), *face);
       } catch (const std::exception&) {
       }
     });
@@ -403,7 +405,7 @@ struct FontReader {
     });
   }
 
-  static std::shared_ptr<const PdfFont> load(QPDFObjectHandle dict) {
+  static std::shared_ptr<const PdfFont> load(QPDFObjectHandle dict, const InstalledFaceLookup& installed) {
     bool is_dict = false;
     try {
       is_dict = dict.isDictionary();
@@ -420,11 +422,14 @@ struct FontReader {
       load_simple(*font, dict);
     }
     guarded([&] { font->to_unicode_ = cmap_object(dict.getKey("/ToUnicode")); });
+    if (font->program_) font->program_->installed = installed;
     return font;
   }
 };
 
-std::shared_ptr<const PdfFont> PdfFont::load(QPDFObjectHandle font_dict) { return FontReader::load(font_dict); }
+std::shared_ptr<const PdfFont> PdfFont::load(QPDFObjectHandle font_dict, const InstalledFaceLookup& installed) {
+  return FontReader::load(font_dict, installed);
+}
 
 std::vector<CharCode> PdfFont::decode(std::string_view bytes) const {
   if (cmap_) return cmap_->decode(bytes);
@@ -498,9 +503,9 @@ std::pair<std::optional<double>, double> PdfFont::position_vector(std::uint32_t 
 }
 
 std::shared_ptr<const PdfFont> FontLoader::font(std::optional<int> object_number, QPDFObjectHandle font_dict) {
-  if (!object_number) return PdfFont::load(font_dict);
+  if (!object_number) return PdfFont::load(font_dict, installed_);
   if (auto it = by_object_.find(*object_number); it != by_object_.end()) return it->second;
-  auto font = PdfFont::load(font_dict);
+  auto font = PdfFont::load(font_dict, installed_);
   by_object_.emplace(*object_number, font);
   return font;
 }

@@ -22,6 +22,7 @@
 #include "pdfbackend/cmap.h"
 #include "pdfbackend/cmap_data.h"
 #include "pdfbackend/encodings.h"
+#include "pdfbackend/glyph_shapes.h"
 
 namespace qd::pdf {
 
@@ -33,8 +34,10 @@ class PdfFont {
 
  public:
   // Throws std::invalid_argument when `font_dict` is not a dictionary; never
-  // for a damaged font. A missing or unknown /Subtype reads as Type1.
-  static std::shared_ptr<const PdfFont> load(QPDFObjectHandle font_dict);
+  // for a damaged font. A missing or unknown /Subtype reads as Type1. Glyphs
+  // the embedded program leaves unnamed are read by their shapes only when
+  // `installed` finds the face they were cut from.
+  static std::shared_ptr<const PdfFont> load(QPDFObjectHandle font_dict, const InstalledFaceLookup& installed = {});
   explicit PdfFont(Token) {}
 
   FontKind kind() const { return kind_; }
@@ -100,10 +103,13 @@ class PdfFont {
 // Not thread-safe: a document is read from one thread at a time.
 class FontLoader {
  public:
+  explicit FontLoader(InstalledFaceLookup installed = {}) : installed_(std::move(installed)) {}
+
   // Throws what PdfFont::load throws; a failed load is not remembered.
   std::shared_ptr<const PdfFont> font(std::optional<int> object_number, QPDFObjectHandle font_dict);
 
  private:
+  InstalledFaceLookup installed_;
   std::unordered_map<int, std::shared_ptr<const PdfFont>> by_object_;
 };
 

@@ -506,6 +506,29 @@ TEST(InstalledFaces, ResolveInstalledNames) {
   for (const Case& c : cases) EXPECT_EQ(describe(resolve(c.name, c.bold)), c.expected) << c.name;
 }
 
+// Unnamed glyphs are read against this face, so a near member is no answer:
+// a semibold cut or an unknown style draws other outlines.
+TEST(InstalledFaces, SameOutlineFaceOnlyForTheCutTheNameStates) {
+  REQUIRE_FONT(SANS);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"DejaVuSans", "DejaVuSans.ttf"},
+      {"XYZABC+DejaVuSans-Bold", "DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans-Bold", "DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans,Bold", "DejaVuSans-Bold.ttf"},
+      {"DejaVuSans-Italic", "DejaVuSans-Oblique.ttf"},
+      {"DejaVu Sans-Condensed", "DejaVuSansCondensed.ttf"},
+      {"DejaVuSans-SemiBold", ""},
+      {"DejaVuSans-Black", ""},
+      {"DejaVuSans-Squiggly", ""},
+      {"NoSuchFamily", ""},
+      {"", ""},
+  };
+  for (const auto& [name, file] : cases) {
+    const auto found = same_outline_face(name);
+    EXPECT_EQ(found ? fs::path(found->file).filename().string() : "", file) << name;
+  }
+}
+
 TEST(InstalledFaces, FaceWhoseFileIsNowhere) {
   const Face face("Nowhere Sans", "Medium Italic", "QdNowhereSans-MediumItalic", 500, true);
   EXPECT_FALSE(face.path());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/faces.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/glyph_shapes.h"
 #include "support/test_support.h"
@@ -71,7 +72,7 @@ unsigned glyph_of(char32_t c) {
 
 TEST(GlyphShapes, GlyphsAreReadByTheirShapeInTheInstalledFace) {
   if (!std::filesystem::exists(SANS)) GTEST_SKIP() << SANS << " is not installed";
-  if (!detail::installed_face("DejaVuSans")) GTEST_SKIP() << "fontconfig does not list DejaVu Sans";
+  if (!qd::fonts::same_outline_face("DejaVuSans")) GTEST_SKIP() << "fontconfig does not list DejaVu Sans";
   const std::string program = without_names(qd::test::read_file(SANS));
 
   struct Case {
@@ -102,19 +103,6 @@ TEST(GlyphShapes, GlyphsAreReadByTheirShapeInTheInstalledFace) {
       EXPECT_EQ(chars[0].c, c.read) << c.what;
     }
   }
-}
-
-TEST(GlyphShapes, InstalledFacesAreFoundByPostScriptNameOrFamilyAndStyle) {
-  if (!detail::installed_face("DejaVuSans")) GTEST_SKIP() << "fontconfig does not list DejaVu Sans";
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"DejaVuSans", true},
-      {"XYZABC+DejaVuSans-Bold", true},
-      {"DejaVu Sans-Bold", true},
-      {"DejaVuSans-Squiggly", false},
-      {"NoSuchFamily", false},
-      {"", false},
-  };
-  for (const auto& [name, found] : cases) EXPECT_EQ(detail::installed_face(name).has_value(), found) << name;
 }
 
 TEST(GlyphShapes, SubstitutionsCarryTheTextOfTheirSourceGlyph) {

@@ -4,6 +4,8 @@
 #include <span>
 #include <sstream>
 
+#include "fonts/faces.h"
+
 namespace qd::test {
 
 std::string make_pdf(const std::vector<MiniPage>& pages) {
@@ -69,7 +71,8 @@ std::string stream_object(const std::string& data, const std::string& dict_entri
 }
 
 std::unique_ptr<qd::pdf::Document> open_pdf_bytes(const std::string& pdf) {
-  return qd::pdf::open(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
+  return qd::pdf::open(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()),
+                       qd::fonts::same_outline_face);
 }
 
 std::string pdf_with_unloadable_page(bool good_page, const std::string& media_box) {
