@@ -76,9 +76,8 @@ int main(int argc, char** argv) {
     double times[2] = {0, 0};
     std::string found;
     for (double& ms : times) {
-      qd::engine::clear_identified();
       t0 = Clock::now();
-      const qd::engine::IdentifiedFamilies families = qd::engine::identify_document_fonts(*doc, pages);
+      const qd::engine::IdentifiedFamilies families = qd::engine::identify_document_fonts(*doc, pages).families;
       ms = ms_since(t0);
       found.clear();
       for (const auto& [family, styles] : families) {

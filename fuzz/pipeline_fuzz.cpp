@@ -79,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The steps of qd::engine::convert_document, split where a refusal of the
   // whole document ends and where writing begins.
   std::vector<qd::engine::PageModel> pages;
-  qd::engine::clear_identified();
   try {
     ClosingDocument doc{qd::pdf::open(pdf.string(), qd::fonts::same_outline_face)};
     if (doc.doc->needs_pass()) return 0;

@@ -96,13 +96,14 @@ std::optional<double> measured_advance(std::string_view text, std::string_view f
 
 // The span's text measured as Word will set it: in the installed face that
 // renders it, else in the file of the family its run names.
-std::optional<double> span_width(const Span& span, std::optional<int> page_no, std::string_view text, double size) {
-  if (const qd::fonts::Face* face = face_for(span, page_no)) {
+std::optional<double> span_width(const Span& span, const IdentifiedFaces* identified, std::string_view text,
+                                 double size) {
+  if (const qd::fonts::Face* face = face_for(span, identified)) {
     if (const std::optional<qd::fonts::FaceFile> file = qd::fonts::face_file(*face)) {
       return measured_in(*file, text, size);
     }
   }
-  const FontTriple font = office_font(span, page_no);
+  const FontTriple font = office_font(span, identified);
   return measured_advance(text, font.name, size, font.bold);
 }
 
@@ -200,16 +201,16 @@ double text_advance(std::string_view text, std::string_view face, double size, b
   return estimate(text, size, bold);
 }
 
-double span_advance(const Span& span, std::optional<int> page_no, double size) {
+double span_advance(const Span& span, const IdentifiedFaces* identified, double size) {
   try {
-    if (const std::optional<double> width = span_width(span, page_no, span.text, size)) return *width;
+    if (const std::optional<double> width = span_width(span, identified, span.text, size)) return *width;
   } catch (const std::exception&) {
     // The font index or the file could not be read: the estimate serves.
   }
   return estimate(span.text, size, span.bold);
 }
 
-double line_tracking(const Line& line, std::optional<int> page_no) {
+double line_tracking(const Line& line, const IdentifiedFaces* identified) {
   if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return 0;
   // The width of right-to-left text depends on shaping, which is not measured here.
   if (line.rtl()) return 0;
@@ -228,7 +229,7 @@ double line_tracking(const Line& line, std::optional<int> page_no) {
       std::u32string text = qd::pdf::detail::utf8_to_u32(span.text);
       // Trailing space at the line's end is not drawn and takes no width in the box.
       if (i + 1 == spans.size()) text = without_trailing_space(std::move(text));
-      const std::optional<double> width = span_width(span, page_no, qd::pdf::detail::u32_to_utf8(text), span.size);
+      const std::optional<double> width = span_width(span, identified, qd::pdf::detail::u32_to_utf8(text), span.size);
       if (!width) return 0;
       natural += *width;
       chars += text.size();

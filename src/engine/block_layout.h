@@ -70,12 +70,13 @@ double text_advance(std::string_view text, std::string_view face, double size, b
 // same face and with the same fallback for missing characters as
 // line_tracking: the installed face that renders the span, else the file of the
 // Word family its run names; an estimate when neither can be measured.
-double span_advance(const Span& span, std::optional<int> page_no, double size);
+double span_advance(const Span& span, const IdentifiedFaces* identified, double size);
 
 // The letter spacing, in thousandths of an em, that makes the line as wide in
 // the faces that render it as on the PDF page; 0 when none applies or the
-// line cannot be measured. `page_no` is the PDF page number from 1.
-double line_tracking(const Line& line, std::optional<int> page_no);
+// line cannot be measured. `identified` are the faces found for the line's
+// page, if any.
+double line_tracking(const Line& line, const IdentifiedFaces* identified);
 
 namespace detail {
 

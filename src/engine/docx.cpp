@@ -173,9 +173,9 @@ std::vector<EmbeddedFace> faces_to_embed(const std::vector<PageModel>& pages) {
     for (const auto& line : page.lines) {
       for (const auto& span : line->spans) {
         if (span.text.empty()) continue;
-        const qd::fonts::Face* face = face_for(span, page.number);
+        const qd::fonts::Face* face = face_for(span, &page.identified);
         if (face == nullptr || !face->path()) continue;
-        const FontTriple written = office_font(span, page.number);
+        const FontTriple written = office_font(span, &page.identified);
         const std::string& path = *face->path();
         const int index = qd::fonts::detail::face_index(path, face->ps);
         if (everyone_has(written.name)) {

@@ -94,14 +94,16 @@ void drop_lines_left_in_the_artwork(qd::pdf::Page& pristine, qd::pdf::Page& work
 
 // Identification only improves the look of some runs; a failure leaves them
 // to the fallback faces rather than stopping the conversion.
-void log_identified_fonts(qd::pdf::Document& doc, const std::vector<int>& selection, bool announce) {
-  IdentifiedFamilies families;
+std::map<int, IdentifiedFaces> identified_fonts(qd::pdf::Document& doc, const std::vector<int>& selection,
+                                                bool announce) {
+  DocumentFaces found;
   try {
-    families = identify_document_fonts(doc, selection);
+    found = identify_document_fonts(doc, selection);
   } catch (const std::exception& exc) {
     if (announce) log_warning(std::string("    ! font identification skipped: ") + exc.what());
   }
-  if (families.empty() || !announce) return;
+  const IdentifiedFamilies& families = found.families;
+  if (families.empty() || !announce) return std::move(found.pages);
   std::string entries;
   for (const auto& [family, styles] : families) {
     if (!entries.empty()) entries += "; ";
@@ -110,6 +112,7 @@ void log_identified_fonts(qd::pdf::Document& doc, const std::vector<int>& select
     entries += ")";
   }
   log_progress("    unnamed fonts identified by glyph shape: " + entries);
+  return std::move(found.pages);
 }
 
 // A font is judged on all the pages converted: an Arabic font coded as
@@ -151,9 +154,13 @@ std::string joined(const std::vector<std::string> &names) {
 // One selected page read, settled and rendered; throws when the page cannot
 // be loaded or read at all.
 PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, int total, double dpi,
-                    const std::vector<std::string>& unreadable, const ScanOptions& scans) {
+                    const detail::PreparedDocument& prepared, const ScanOptions& scans) {
   auto page = doc[pno];
   PageModel pm = extract_page(*page);
+  if (const auto found = prepared.identified.find(pno + 1); found != prepared.identified.end()) {
+    pm.identified = found->second;
+  }
+  const std::vector<std::string>& unreadable = prepared.unreadable_fonts;
   const std::string page_no = std::to_string(pno + 1);
   log_progress("    page " + page_no + "/" + std::to_string(total) + " [" + page_kind(pm) + "] " +
                std::to_string(pm.lines.size()) + " lines, " + std::to_string(pm.n_vector) + " paths, " +
@@ -188,7 +195,7 @@ PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, in
     }
   }
   if (!pm.lines.empty() && !pm.picture_only) {
-    if (const int resized = resize_type3_spans(pm, pno + 1)) {
+    if (const int resized = resize_type3_spans(pm)) {
       log_progress("    page " + page_no + ": " + std::to_string(resized) +
                    " Type 3 span(s) sized by the face their glyphs were identified as");
     }
@@ -249,14 +256,15 @@ std::vector<int> selected_pages(qd::pdf::Document& doc, const fs::path& pdf_path
   return selection;
 }
 
-std::vector<std::string> prepare_document(qd::pdf::Document& doc, const std::vector<int>& selection,
-                                          bool announce) {
-  log_identified_fonts(doc, selection, announce);
-  return fonts_without_meaning(doc, selection);
+PreparedDocument prepare_document(qd::pdf::Document& doc, const std::vector<int>& selection, bool announce) {
+  PreparedDocument prepared;
+  prepared.identified = identified_fonts(doc, selection, announce);
+  prepared.unreadable_fonts = fonts_without_meaning(doc, selection);
+  return prepared;
 }
 
 PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std::vector<int>& selection,
-                     std::size_t begin, std::size_t end, double dpi, const std::vector<std::string>& unreadable,
+                     std::size_t begin, std::size_t end, double dpi, const PreparedDocument& prepared,
                      const CancelCallback& should_cancel, const ScanOptions& scans) {
   const int total = doc.page_count();
   PageSlice slice;
@@ -265,7 +273,7 @@ PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std:
     const int pno = selection[i];
     if (should_cancel && should_cancel()) throw Cancelled(static_cast<int>(i - begin));
     try {
-      slice.pages.push_back(read_page(doc, work, pno, total, dpi, unreadable, scans));
+      slice.pages.push_back(read_page(doc, work, pno, total, dpi, prepared, scans));
       slice.unreadable.push_back(false);
     } catch (const std::exception& e) {
       // One bad page costs that page only: the others are still written.
@@ -312,9 +320,9 @@ std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& wor
                                   double dpi, const std::optional<std::string>& page_range,
                                   const CancelCallback& should_cancel, const ScanOptions& scans) {
   const std::vector<int> selection = selected_pages(doc, pdf_path, page_range, true);
-  const std::vector<std::string> unreadable = prepare_document(doc, selection, true);
+  const PreparedDocument prepared = prepare_document(doc, selection, true);
   std::vector<PageSlice> whole;
-  whole.push_back(read_slice(doc, work, selection, 0, selection.size(), dpi, unreadable, should_cancel, scans));
+  whole.push_back(read_slice(doc, work, selection, 0, selection.size(), dpi, prepared, should_cancel, scans));
   return join_slices(std::move(whole));
 }
 
@@ -353,7 +361,6 @@ Converted convert_document(const fs::path& pdf_path, const fs::path& outdir, dou
   // page is read, not replaced after.
   check_replaceable(output_path(pdf_path, outdir));
   std::vector<PageModel> pages;
-  clear_identified();
   {
     ClosingDocument doc{qd::pdf::open(pdf_path.string(), qd::fonts::same_outline_face)};
     if (doc.doc->needs_pass()) throw EncryptedPDF(pdf_path.filename().string());
@@ -373,7 +380,6 @@ fs::path convert(const fs::path& pdf_path, const fs::path& outdir, double dpi,
 SlicedPages read_page_slice(const fs::path& pdf_path, double dpi, const std::optional<std::string>& page_range,
                             int index, int count, const CancelCallback& should_cancel, const ScanOptions& scans) {
   if (count < 1 || index < 0 || index >= count) throw std::invalid_argument("no such slice of the pages");
-  clear_identified();
   ClosingDocument doc{qd::pdf::open(pdf_path.string(), qd::fonts::same_outline_face)};
   if (doc.doc->needs_pass()) throw EncryptedPDF(pdf_path.filename().string());
   ClosingDocument work{qd::pdf::open(pdf_path.string(), qd::fonts::same_outline_face)};
@@ -381,29 +387,18 @@ SlicedPages read_page_slice(const fs::path& pdf_path, double dpi, const std::opt
   // as one conversion of the whole file does; only the first one says so.
   const bool first = index == 0;
   const std::vector<int> selection = detail::selected_pages(*doc.doc, pdf_path, page_range, first);
-  const std::vector<std::string> unreadable = detail::prepare_document(*doc.doc, selection, first);
+  const detail::PreparedDocument prepared = detail::prepare_document(*doc.doc, selection, first);
   const auto bound = [&](int k) { return selection.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(count); };
   SlicedPages result;
-  result.slice = detail::read_slice(*doc.doc, *work.doc, selection, bound(index), bound(index + 1), dpi, unreadable,
+  result.slice = detail::read_slice(*doc.doc, *work.doc, selection, bound(index), bound(index + 1), dpi, prepared,
                                     should_cancel, scans);
-  // The writer finds the faces identified for a page in the process-wide
-  // table; the entries of this slice's pages travel with them.
-  for (const auto& [key, face] : identified_faces()) {
-    const int page = std::get<0>(key);
-    const bool ours = std::ranges::any_of(result.slice.pages, [&](const PageModel& pm) { return pm.number == page; });
-    if (ours) result.faces.push_back({page, std::get<1>(key), std::get<2>(key), face});
-  }
   return result;
 }
 
 Converted join_page_slices(std::vector<SlicedPages> slices, const fs::path& pdf_path, const fs::path& outdir) {
   check_replaceable(output_path(pdf_path, outdir));
-  clear_identified();
   std::vector<detail::PageSlice> pages;
-  for (SlicedPages& sliced : slices) {
-    for (const IdentifiedFace& entry : sliced.faces) set_identified(entry.page, entry.font, entry.size, entry.face);
-    pages.push_back(std::move(sliced.slice));
-  }
+  for (SlicedPages& sliced : slices) pages.push_back(std::move(sliced.slice));
   std::vector<PageModel> joined = detail::join_slices(std::move(pages));
   const int count = static_cast<int>(joined.size());
   return {write_pages(joined, pdf_path, outdir), count};

@@ -3,6 +3,7 @@
 // checks before a batch starts.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,9 +15,6 @@
 
 namespace qd::pdf {
 class Document;
-}
-namespace qd::fonts {
-class Face;
 }
 
 namespace qd::engine {
@@ -58,6 +56,19 @@ struct Converted {
 // the PDF's modification time, so converting one PDF again gives the same bytes.
 // A .docx already there is replaced, unless it is read-only: then nothing is
 // read or written and std::runtime_error says so.
+//
+// A conversion keeps its state to itself (what it judged of the document's
+// fonts travels with its pages), so conversions one after another in one
+// process do not affect each other; the process-wide caches (installed faces,
+// rendered glyphs, resolved names) only remember what does not change while
+// the program runs. Not for two threads at once: the rendering library is not
+// thread-safe, which is why batches run files in separate processes.
+//
+// Throws EncryptedPDF for a password-protected file, PageRangeError for a
+// range that selects nothing, Cancelled when should_cancel said so,
+// qd::pdf::OpenError when the file is no PDF it can open, and
+// std::runtime_error when no page could be read or the Word file cannot be
+// written (no partial file is left).
 Converted convert_document(const std::filesystem::path& pdf_path, const std::filesystem::path& outdir,
                            double dpi = DEFAULT_DPI, const std::optional<std::string>& page_range = std::nullopt,
                            const CancelCallback& should_cancel = {}, const ScanOptions& scans = {});
@@ -95,14 +106,6 @@ std::string duplicate_output_reason(const std::filesystem::path& out, const std:
 // Throws std::runtime_error when `out` exists and is read-only.
 void check_replaceable(const std::filesystem::path& out);
 
-// A face identified for an unnamed font of one page (office_fonts' table entry).
-struct IdentifiedFace {
-  int page = 0;  // 1-based
-  std::string font;
-  int size = 0;
-  const qd::fonts::Face* face = nullptr;
-};
-
 namespace detail {
 
 // Some consecutive pages of a selection, read; a page that could not be read
@@ -115,11 +118,10 @@ struct PageSlice {
 
 }  // namespace detail
 
-// One share of a file's pages read apart from the others (in another process),
-// with the identified faces the writer needs for them.
+// One share of a file's pages read apart from the others (in another process);
+// each page carries the faces identified for it, which the writer needs.
 struct SlicedPages {
   detail::PageSlice slice;
-  std::vector<IdentifiedFace> faces;
 };
 
 // Share `index` of `count` equal shares of the selected pages, read exactly as
@@ -140,14 +142,17 @@ namespace detail {
 std::vector<int> selected_pages(qd::pdf::Document& doc, const std::filesystem::path& pdf_path,
                                 const std::optional<std::string>& page_range, bool announce);
 
-// The document-wide judgements made before the page loop: identifies the
-// unnamed fonts (into the process-wide table) and returns the fonts whose codes
-// carry no meaning, both judged on the whole selection.
-std::vector<std::string> prepare_document(qd::pdf::Document& doc, const std::vector<int>& selection, bool announce);
+// The document-wide judgements made before the page loop, on the whole selection.
+struct PreparedDocument {
+  std::vector<std::string> unreadable_fonts;  // fonts whose codes carry no meaning
+  std::map<int, IdentifiedFaces> identified;  // faces found by glyph shape, by 1-based page
+};
+PreparedDocument prepare_document(qd::pdf::Document& doc, const std::vector<int>& selection, bool announce);
 
-// The selected pages [begin, end) read in order.
+// The selected pages [begin, end) read in order; each page takes its
+// identified faces from `prepared`.
 PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std::vector<int>& selection,
-                     std::size_t begin, std::size_t end, double dpi, const std::vector<std::string>& unreadable,
+                     std::size_t begin, std::size_t end, double dpi, const PreparedDocument& prepared,
                      const CancelCallback& should_cancel, const ScanOptions& scans = {});
 
 // The slices' pages in order, unreadable ones sized like the page before

@@ -149,7 +149,7 @@ IdentifiedFamilies report(const std::vector<const Face*>& faces) {
 
 }  // namespace detail
 
-IdentifiedFamilies identify_document_fonts(qd::pdf::Document& doc, const std::vector<int>& pages) {
+DocumentFaces identify_document_fonts(qd::pdf::Document& doc, const std::vector<int>& pages) {
   if (qd::fonts::table().faces.empty()) return {};
 
   std::vector<detail::FontGroup> groups;
@@ -187,22 +187,25 @@ IdentifiedFamilies identify_document_fonts(qd::pdf::Document& doc, const std::ve
   };
   const std::vector<const Face*>& neutral = qd::fonts::members(FALLBACK_FAMILY);
   const std::vector<const Face*> chosen = detail::choose_faces(groups, family, score_family, neutral);
+  DocumentFaces found;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (chosen[i]) set_identified(groups[i].key.page, groups[i].key.font, groups[i].key.size, chosen[i]);
+    const detail::GroupKey& key = groups[i].key;
+    if (chosen[i]) found.pages[key.page][{key.font, key.size}] = chosen[i];
   }
 
   const std::vector<const Face*> filled = detail::fill_ins(groups, chosen);
-  const auto entered = identified_faces();
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const detail::GroupKey& key = groups[i].key;
-    if (filled[i] && !entered.contains({key.page, key.font, key.size})) {
-      set_identified(key.page, key.font, key.size, filled[i]);
-    }
+    // A group chosen on its own keeps its face; a fill-in only takes an empty place.
+    if (filled[i]) found.pages[key.page].try_emplace({key.font, key.size}, filled[i]);
   }
 
   std::vector<const Face*> faces;
-  for (const auto& [key, face] : identified_faces()) faces.push_back(face);
-  return detail::report(faces);
+  for (const auto& [page, identified] : found.pages) {
+    for (const auto& [key, face] : identified) faces.push_back(face);
+  }
+  found.families = detail::report(faces);
+  return found;
 }
 
 }  // namespace qd::engine

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/page_model.h"
 #include "fonts/faces.h"
 #include "fonts/fontid.h"
 #include "pdfbackend/text_model.h"
@@ -42,11 +43,17 @@ inline constexpr double HORIZONTAL_TOLERANCE = 0.01;
 // Family name to its identified style names, sorted.
 using IdentifiedFamilies = std::map<std::string, std::vector<std::string>>;
 
+// What identification found in one document: the faces of each page it
+// sampled, by 1-based page number, and their families for the report.
+struct DocumentFaces {
+  std::map<int, IdentifiedFaces> pages;
+  IdentifiedFamilies families;
+};
+
 // Identifies the unnamed fonts on the wanted pages (0-based indexes) of the
-// pristine document and enters the faces found with set_identified. Pages
-// whose text cannot be read are skipped; errors outside the identification of
-// a single group pass to the caller.
-IdentifiedFamilies identify_document_fonts(qd::pdf::Document& doc, const std::vector<int>& pages);
+// pristine document. Pages whose text cannot be read are skipped; errors
+// outside the identification of a single group pass to the caller.
+DocumentFaces identify_document_fonts(qd::pdf::Document& doc, const std::vector<int>& pages);
 
 namespace detail {
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <mutex>
-#include <tuple>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -49,25 +47,12 @@ constexpr auto TEX_SANS = std::to_array<std::string_view>({"cmss", "ecss", "lmsa
 constexpr auto TEX_SERIF = std::to_array<std::string_view>({"cmr",  "cmbx", "cmti", "cmsl", "cmmi",
                                                         "ecrm", "ecbx", "ecti", "ecsl", "lmr",  "lmroman"});
 
-struct Identified {
-  std::mutex mutex;
-  std::map<std::tuple<int, std::string, int>, const Face*> faces;
-};
-
-Identified& identified() {
-  static Identified table;
-  return table;
-}
-
-// The face identified for an unnamed font at this size on this page, if any.
-const Face* identified_face(int page, const std::string& font, double size) {
+// The face identified for an unnamed font at this size, if any.
+const Face* identified_face(const IdentifiedFaces& identified, const std::string& font, double size) {
   // Sizes come from the page; one that is no number cannot have been identified.
   if (!std::isfinite(size) || std::abs(size) > 1e6) return nullptr;
-  const int rounded = static_cast<int>(std::nearbyint(size));
-  Identified& table = identified();
-  std::lock_guard guard(table.mutex);
-  const auto it = table.faces.find({page, font, rounded});
-  return it == table.faces.end() ? nullptr : it->second;
+  const auto it = identified.find({font, static_cast<int>(std::nearbyint(size))});
+  return it == identified.end() ? nullptr : it->second;
 }
 
 // Fontconfig's answers do not change while the program runs; asked once per question.
@@ -198,14 +183,14 @@ detail::NamedFace fallback_face(const detail::InstalledFaces& faces, detail::Scr
 }
 
 template <class Resolve>
-detail::NamedFace face_for_with(const detail::InstalledFaces& faces, const Span& span, std::optional<int> page_no,
-                                const Resolve& resolve) {
+detail::NamedFace face_for_with(const detail::InstalledFaces& faces, const Span& span,
+                                const IdentifiedFaces* identified, const Resolve& resolve) {
   if (faces.table.faces.empty()) return {};
   const detail::Script script = detail::span_script(span);
   detail::NamedFace named;
   bool from_page = false;
-  if (page_no && detail::unnamed_font(span.font)) {
-    const Face* face = identified_face(*page_no, span.font, span.size);
+  if (identified && detail::unnamed_font(span.font)) {
+    const Face* face = identified_face(*identified, span.font, span.size);
     if (face && covers_script(*face, script)) {
       named.face = face;
       from_page = true;
@@ -230,8 +215,8 @@ FontTriple triple_for(const detail::NamedFace& named, const Span& span) {
   return {resolve_font(span.font, span.rtl()), span.bold, span.italic};
 }
 
-detail::NamedFace machine_face_for(const Span& span, std::optional<int> page_no) {
-  return face_for_with(machine_faces(), span, page_no,
+detail::NamedFace machine_face_for(const Span& span, const IdentifiedFaces* identified) {
+  return face_for_with(machine_faces(), span, identified,
                        [](std::string_view raw_name, detail::Script script, bool bold, bool italic) {
                          static qd::fonts::LruMemo<std::string, detail::NamedFace> memo(RESOLVED_FACES);
                          std::string key{static_cast<char>('0' + static_cast<int>(script)), bold ? 'b' : '-',
@@ -245,28 +230,12 @@ detail::NamedFace machine_face_for(const Span& span, std::optional<int> page_no)
 
 }  // namespace
 
-FontTriple office_font(const Span& span, std::optional<int> page_no) {
-  return triple_for(machine_face_for(span, page_no), span);
+FontTriple office_font(const Span& span, const IdentifiedFaces* identified) {
+  return triple_for(machine_face_for(span, identified), span);
 }
 
-const Face* face_for(const Span& span, std::optional<int> page_no) { return machine_face_for(span, page_no).face; }
-
-void clear_identified() {
-  Identified& table = identified();
-  std::lock_guard guard(table.mutex);
-  table.faces.clear();
-}
-
-void set_identified(int page, const std::string& font, int size, const Face* face) {
-  Identified& table = identified();
-  std::lock_guard guard(table.mutex);
-  table.faces[{page, font, size}] = face;
-}
-
-std::map<std::tuple<int, std::string, int>, const Face*> identified_faces() {
-  Identified& table = identified();
-  std::lock_guard guard(table.mutex);
-  return table.faces;
+const Face* face_for(const Span& span, const IdentifiedFaces* identified) {
+  return machine_face_for(span, identified).face;
 }
 
 namespace detail {
@@ -384,16 +353,16 @@ const Face* resolve_face(std::string_view raw_name, bool rtl, bool bold, bool it
   return memo.get(key, [&] { return resolve_face_in(machine_faces(), raw_name, rtl, bold, italic); });
 }
 
-const Face* face_for_in(const InstalledFaces& faces, const Span& span, std::optional<int> page_no) {
-  return face_for_with(faces, span, page_no,
+const Face* face_for_in(const InstalledFaces& faces, const Span& span, const IdentifiedFaces* identified) {
+  return face_for_with(faces, span, identified,
                        [&](std::string_view raw_name, Script script, bool bold, bool italic) {
                          return resolve_named_in(faces, raw_name, script, bold, italic);
                        })
       .face;
 }
 
-FontTriple office_font_in(const InstalledFaces& faces, const Span& span, std::optional<int> page_no) {
-  return triple_for(face_for_with(faces, span, page_no,
+FontTriple office_font_in(const InstalledFaces& faces, const Span& span, const IdentifiedFaces* identified) {
+  return triple_for(face_for_with(faces, span, identified,
                                   [&](std::string_view raw_name, Script script, bool bold, bool italic) {
                                     return resolve_named_in(faces, raw_name, script, bold, italic);
                                   }),

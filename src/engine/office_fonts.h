@@ -34,12 +34,13 @@ struct FontTriple {
 
 // The triple for a span's run. From an installed face it is the face's own Word
 // name and flags (the span's flags only helped choose the face); otherwise the
-// resolved family with the span's flags. `page_no` is 1-based.
-FontTriple office_font(const Span& span, std::optional<int> page_no = std::nullopt);
+// resolved family with the span's flags. `identified` are the faces found for
+// the span's page (PageModel::identified), if any.
+FontTriple office_font(const Span& span, const IdentifiedFaces* identified = nullptr);
 
 // The installed face that will render the span, or nullptr (also when no face
 // table could be listed).
-const qd::fonts::Face* face_for(const Span& span, std::optional<int> page_no = std::nullopt);
+const qd::fonts::Face* face_for(const Span& span, const IdentifiedFaces* identified = nullptr);
 
 // A family name for a raw PDF font name, never empty; with `rtl` (or an
 // Arabic-looking name) only families whose font covers Arabic qualify.
@@ -54,14 +55,6 @@ bool looks_arabic_font(std::string_view raw_name);
 // True when a font file found for the family or font name covers Arabic; a font
 // that cannot be found or read does not.
 bool font_covers_arabic(std::string_view name);
-
-// Faces found by glyph shape for fonts without a usable name, keyed by
-// (1-based page, span font name as given, size rounded half to even). One
-// conversion's worth: the driver clears it when a conversion starts.
-void clear_identified();
-void set_identified(int page, const std::string& font, int size, const qd::fonts::Face* face);
-// What has been entered since the last clear, by (page, font, size).
-std::map<std::tuple<int, std::string, int>, const qd::fonts::Face*> identified_faces();
 
 namespace detail {
 
@@ -156,10 +149,10 @@ NamedFace resolve_named_in(const InstalledFaces& faces, std::string_view raw_nam
 
 const qd::fonts::Face* resolve_face_in(const InstalledFaces& faces, std::string_view raw_name, bool rtl, bool bold,
                                        bool italic);
-// Like face_for and office_font on the given faces, resolving names without the
-// memo; identified faces still come from the process-wide table.
-const qd::fonts::Face* face_for_in(const InstalledFaces& faces, const Span& span, std::optional<int> page_no);
-FontTriple office_font_in(const InstalledFaces& faces, const Span& span, std::optional<int> page_no);
+// Like face_for and office_font on the given faces, resolving names without the memo.
+const qd::fonts::Face* face_for_in(const InstalledFaces& faces, const Span& span,
+                                   const IdentifiedFaces* identified);
+FontTriple office_font_in(const InstalledFaces& faces, const Span& span, const IdentifiedFaces* identified);
 
 }  // namespace detail
 

@@ -4,10 +4,16 @@
 // Coordinates are points from the page's top-left corner, y growing downwards.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace qd::fonts {
+class Face;
+}
 
 namespace qd::engine {
 
@@ -60,6 +66,10 @@ struct Line {
 // line is shared, never copied, once the page model holds it.
 using LinePtr = std::shared_ptr<Line>;
 
+// Faces found by glyph shape for a page's fonts without a usable name, by
+// (span font name as given, size rounded half to even).
+using IdentifiedFaces = std::map<std::pair<std::string, int>, const qd::fonts::Face*>;
+
 struct PageModel {
   int number = 0;      // PDF page number, from 1
   double width = 0.0;  // displayed page size, points
@@ -72,6 +82,7 @@ struct PageModel {
   bool picture_only = false;
   std::vector<double> rules;        // y of horizontal ruling lines
   std::vector<LinePtr> scan_lines;  // hidden text layer of a scanned page
+  IdentifiedFaces identified;       // the faces its runs are written and measured in
 
   // The texts of scan_lines joined by line feeds.
   std::string scan_text() const;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Written and read by the same program on the same machine: numbers go in
 // their native form, doubles to the last bit.
-constexpr std::string_view MAGIC = "QDSLICE3";
+constexpr std::string_view MAGIC = "QDSLICE4";
 constexpr std::uint64_t MAX_COUNT = 1ULL << 32;
 
 class Writer {
@@ -128,6 +128,22 @@ std::vector<LinePtr> get_lines(Reader& r) {
   return lines;
 }
 
+std::uint64_t face_place(const qd::fonts::Face* face) {
+  const auto& faces = qd::fonts::table().faces;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (faces[i].get() == face) return i;
+  }
+  throw std::runtime_error("an identified face is not in the face table");
+}
+
+const qd::fonts::Face* face_at(std::uint64_t place, const std::string& ps) {
+  const auto& faces = qd::fonts::table().faces;
+  if (place >= faces.size() || faces[place]->ps != ps) {
+    throw std::runtime_error("the installed faces changed while the file was converted (" + ps + ")");
+  }
+  return faces[place].get();
+}
+
 void put_page(Writer& w, const PageModel& page) {
   w.put(page.number);
   w.put(page.width);
@@ -144,6 +160,16 @@ void put_page(Writer& w, const PageModel& page) {
   w.put<std::uint64_t>(page.rules.size());
   for (const double y : page.rules) w.put(y);
   put_lines(w, page.scan_lines);
+  w.put<std::uint64_t>(page.identified.size());
+  for (const auto& [key, face] : page.identified) {
+    w.put(key.first);
+    w.put(key.second);
+    w.put<std::uint8_t>(face != nullptr);
+    if (face) {
+      w.put(face_place(face));
+      w.put(face->ps);
+    }
+  }
 }
 
 PageModel get_page(Reader& r) {
@@ -163,23 +189,17 @@ PageModel get_page(Reader& r) {
   page.rules.resize(r.count());
   for (double& y : page.rules) y = r.get<double>();
   page.scan_lines = get_lines(r);
+  for (std::uint64_t n = r.count(); n > 0; --n) {
+    std::string font = r.text();
+    const int size = r.get<int>();
+    const qd::fonts::Face* face = nullptr;
+    if (r.get<std::uint8_t>() != 0) {
+      const auto place = r.get<std::uint64_t>();
+      face = face_at(place, r.text());
+    }
+    page.identified[{std::move(font), size}] = face;
+  }
   return page;
-}
-
-std::uint64_t face_place(const qd::fonts::Face* face) {
-  const auto& faces = qd::fonts::table().faces;
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    if (faces[i].get() == face) return i;
-  }
-  throw std::runtime_error("an identified face is not in the face table");
-}
-
-const qd::fonts::Face* face_at(std::uint64_t place, const std::string& ps) {
-  const auto& faces = qd::fonts::table().faces;
-  if (place >= faces.size() || faces[place]->ps != ps) {
-    throw std::runtime_error("the installed faces changed while the file was converted (" + ps + ")");
-  }
-  return faces[place].get();
 }
 
 }  // namespace
@@ -193,17 +213,6 @@ void save_sliced_pages(const SlicedPages& sliced, const fs::path& file) {
     w.put<std::uint8_t>(i < sliced.slice.unreadable.size() && sliced.slice.unreadable[i]);
   }
   w.put(sliced.slice.first_error);
-  w.put<std::uint64_t>(sliced.faces.size());
-  for (const IdentifiedFace& entry : sliced.faces) {
-    w.put(entry.page);
-    w.put(entry.font);
-    w.put(entry.size);
-    w.put<std::uint8_t>(entry.face != nullptr);
-    if (entry.face) {
-      w.put(face_place(entry.face));
-      w.put(entry.face->ps);
-    }
-  }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(w.bytes().data(), static_cast<std::streamsize>(w.bytes().size()));
   out.close();
@@ -225,16 +234,6 @@ SlicedPages load_sliced_pages(const fs::path& file) {
     sliced.slice.unreadable.push_back(r.get<std::uint8_t>() != 0);
   }
   sliced.slice.first_error = r.text();
-  sliced.faces.resize(r.count());
-  for (IdentifiedFace& entry : sliced.faces) {
-    entry.page = r.get<int>();
-    entry.font = r.text();
-    entry.size = r.get<int>();
-    if (r.get<std::uint8_t>() != 0) {
-      const auto place = r.get<std::uint64_t>();
-      entry.face = face_at(place, r.text());
-    }
-  }
   if (!r.at_end()) throw std::runtime_error(file.string() + " holds more than a page slice");
   return sliced;
 }

@@ -82,13 +82,13 @@ BlockBox union_box(const std::vector<LinePtr>& block) {
 }
 
 // The widest line of the block in the fonts Word will use, at the unscaled size.
-double widest_line(const std::vector<LinePtr>& block, int page_no) {
+double widest_line(const std::vector<LinePtr>& block, const IdentifiedFaces& identified) {
   double widest = 0;
   for (const auto& line : block) {
     double width = 0;
     for (const auto& span : line->spans) {
       if (span.text.empty()) continue;
-      width += span_advance(span, page_no, std::max(1.0, span.size));
+      width += span_advance(span, &identified, std::max(1.0, span.size));
     }
     widest = std::max(widest, width);
   }
@@ -127,7 +127,7 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
       h = std::max(h, leading * static_cast<double>(block.size()) + extra + EXTRA_HEIGHT * size);
     }
     // Wide enough for the text in the font Word will use, so no line wraps.
-    const double widest = widest_line(block, page.number);
+    const double widest = widest_line(block, page.identified);
     if (widest > 0) w = std::max(w, widest + 2 * pad);
   } else {
     const double radians = angle * std::numbers::pi / 180.0;
@@ -159,9 +159,9 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   paragraphs.reserve(block.size());
   for (std::size_t i = 0; i < block.size(); ++i) {
     if (block.size() > 1) {
-      paragraphs.push_back(paragraph_xml(*block[i], page.number, scale, align, leading, before[i]));
+      paragraphs.push_back(paragraph_xml(*block[i], &page.identified, scale, align, leading, before[i]));
     } else {
-      paragraphs.push_back(paragraph_xml(*block[i], page.number, scale, align, std::nullopt, 0.0));
+      paragraphs.push_back(paragraph_xml(*block[i], &page.identified, scale, align, std::nullopt, 0.0));
     }
   }
   const int id = ids.next_id();
@@ -268,7 +268,7 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
   return xml;
 }
 
-std::string paragraph_xml(const Line& line, std::optional<int> page_no, double scale, std::string_view align,
+std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, double scale, std::string_view align,
                           std::optional<double> leading, double space_before) {
   const bool rtl = line.rtl();
   std::string xml = "<w:p><w:pPr>";
@@ -284,10 +284,10 @@ std::string paragraph_xml(const Line& line, std::optional<int> page_no, double s
   const std::string_view jc = justification(align, rtl);
   if (!jc.empty()) xml += R"(<w:jc w:val=")" + std::string(jc) + R"("/>)";
   xml += "</w:pPr>";
-  const double tracking = line_tracking(line, page_no);
+  const double tracking = line_tracking(line, identified);
   for (const auto& span : line.spans) {
     if (span.text.empty()) continue;
-    xml += run_xml(span, office_font(span, page_no), std::max(LEAST_RUN_SIZE, span.size * scale), tracking);
+    xml += run_xml(span, office_font(span, identified), std::max(LEAST_RUN_SIZE, span.size * scale), tracking);
   }
   xml += "</w:p>";
   return xml;

@@ -23,7 +23,7 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
 
 // One paragraph for one line; align is "l", "r" or "ctr", leading and
 // space_before in points (no leading: single spacing).
-std::string paragraph_xml(const Line& line, std::optional<int> page_no, double scale, std::string_view align,
+std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, double scale, std::string_view align,
                           std::optional<double> leading, double space_before);
 
 // One run for one span: face is the font triple Word matches, size the run

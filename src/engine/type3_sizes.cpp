@@ -39,7 +39,7 @@ std::size_t letters(const std::string& text) {
 
 }  // namespace
 
-int resize_type3_spans(PageModel& pm, int page_no) {
+int resize_type3_spans(PageModel& pm) {
   using Key = std::pair<std::string, double>;  // font, stated size
   std::map<Key, std::vector<detail::Type3Measure>> measures;
   std::map<Key, const qd::fonts::Face*> faces;
@@ -51,20 +51,20 @@ int resize_type3_spans(PageModel& pm, int page_no) {
     if (std::abs(angle) >= 1.0) continue;
     for (Span& span : line->spans) {
       if (!detail::is_type3(span) || span.rtl()) continue;
-      const qd::fonts::Face* face = face_for(span, page_no);
+      const qd::fonts::Face* face = face_for(span, &pm.identified);
       if (face == nullptr) continue;
       const Key key{span.font, span.size};
       faces.emplace(key, face);
       candidates.emplace_back(&span, key);
       if (letters(span.text) < TYPE3_MIN_LETTERS) continue;
-      measures[key].push_back({span.bbox[2] - span.bbox[0], span_advance(span, page_no, 1.0)});
+      measures[key].push_back({span.bbox[2] - span.bbox[0], span_advance(span, &pm.identified, 1.0)});
     }
   }
   std::map<Key, double> sizes;
   for (const auto& [key, group] : measures) {
     if (const auto size = detail::type3_size(group, key.second)) {
       sizes.emplace(key, *size);
-      if (const auto rounded = detail::group_size(*size)) set_identified(page_no, key.first, *rounded, faces[key]);
+      if (const auto rounded = detail::group_size(*size)) pm.identified[{key.first, *rounded}] = faces[key];
     }
   }
   int changed = 0;

@@ -26,9 +26,9 @@ inline constexpr std::size_t TYPE3_MIN_LETTERS = 3;
 
 // Gives the upright, left-to-right spans of identified Type 3 fonts on the
 // page the size their face is measured at, one size per font and stated size,
-// and enters the face under the new size for the writer. `page_no` is 1-based.
-// Returns the number of spans changed.
-int resize_type3_spans(PageModel& pm, int page_no);
+// and enters the face under the new size in the page's identified faces, for
+// the writer. Returns the number of spans changed.
+int resize_type3_spans(PageModel& pm);
 
 namespace detail {
 

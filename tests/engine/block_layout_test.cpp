@@ -286,7 +286,7 @@ double natural_width(const std::vector<TrackedSpan>& spans, std::size_t* chars, 
     span.font = s.font;
     span.size = s.size;
     span.text = s.text;
-    const qd::fonts::Face* face = face_for(span, 1);
+    const qd::fonts::Face* face = face_for(span, nullptr);
     if (!face || !face->path()) return -1;
     std::string measured = s.text;
     if (&s == &spans.back()) measured.erase(measured.find_last_not_of(' ') + 1);
@@ -333,7 +333,7 @@ TEST(LineTracking, MatchesTheLineToItsBox) {
     const double natural = natural_width(c.spans, &chars, &largest);
     ASSERT_GT(natural, 0) << c.name << ": the DejaVu faces are installed by the setup script";
     const double box = natural + c.wanted / 1000.0 * largest * static_cast<double>(chars);
-    EXPECT_NEAR(line_tracking(tracked_line(c.spans, box), 1), c.tracking, 0.05) << c.name;
+    EXPECT_NEAR(line_tracking(tracked_line(c.spans, box), nullptr), c.tracking, 0.05) << c.name;
   }
 }
 
@@ -343,24 +343,24 @@ TEST(LineTracking, MatchesTheLineToItsBox) {
 TEST(LineTracking, AgreesWithTheMeasuredWidth) {
   for (const char* text : {"Winter sale", "Winter \u2603 sale"}) {
     Line line = tracked_line({{"LiberationSerif", text, 10}}, 0);
-    const double natural = span_advance(line.spans.front(), 1, 10);
+    const double natural = span_advance(line.spans.front(), nullptr, 10);
     ASSERT_GT(natural, 0) << text;
     const double chars = static_cast<double>(qd::pdf::detail::utf8_to_u32(text).size());
     line.bbox[2] = line.bbox[0] + natural;
-    EXPECT_EQ(line_tracking(line, 1), 0.0) << text;
+    EXPECT_EQ(line_tracking(line, nullptr), 0.0) << text;
     line.bbox[2] = line.bbox[0] + natural + 0.020 * 10 * chars;
-    EXPECT_NEAR(line_tracking(line, 1), 20.0, 0.01) << text;
+    EXPECT_NEAR(line_tracking(line, nullptr), 20.0, 0.01) << text;
   }
 }
 
 TEST(LineTracking, NoneForRightToLeftRotatedOrEmptyLines) {
   const double box = 500;  // far wider than any of these texts
-  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", ARABIC + " abc", 10}}, box), 1), 0.0);
-  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box, {0.0, -1.0}), 1), 0.0);
-  EXPECT_EQ(line_tracking(tracked_line({}, box), 1), 0.0);
-  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "", 10}}, box), 1), 0.0);
+  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", ARABIC + " abc", 10}}, box), nullptr), 0.0);
+  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box, {0.0, -1.0}), nullptr), 0.0);
+  EXPECT_EQ(line_tracking(tracked_line({}, box), nullptr), 0.0);
+  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "", 10}}, box), nullptr), 0.0);
   // The same text upright and left to right is tracked, so the zeros above are no accident.
-  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box), 1), TRACK_MAX);
+  EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box), nullptr), TRACK_MAX);
 }
 
 }  // namespace

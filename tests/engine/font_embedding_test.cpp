@@ -303,8 +303,8 @@ TEST(WriteDocxFonts, AnEmbeddedStandInAlsoHoldsTheTextOfTheFamilyItStandsFor) {
   // is shown, and the word processor then takes the embedded subset for it.
   const LinePtr own = line_of("Liberation", "LiberationSerif");
   const LinePtr standard = line_of("QWZjk", "Times-Roman");
-  const qd::fonts::Face* own_face = face_for(own->spans[0], 1);
-  const qd::fonts::Face* standard_face = face_for(standard->spans[0], 1);
+  const qd::fonts::Face* own_face = face_for(own->spans[0], nullptr);
+  const qd::fonts::Face* standard_face = face_for(standard->spans[0], nullptr);
   if (own_face == nullptr || standard_face == nullptr || own_face->path() != standard_face->path()) {
     GTEST_SKIP() << "Times New Roman is not measured in Liberation Serif here";
   }

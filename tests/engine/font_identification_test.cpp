@@ -230,10 +230,8 @@ class DocumentFonts : public ::testing::Test {
   void SetUp() override {
     if (const char* old = std::getenv("XDG_CACHE_HOME")) saved_ = old;
     setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
-    clear_identified();
   }
   void TearDown() override {
-    clear_identified();
     if (saved_) {
       setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
     } else {
@@ -270,10 +268,12 @@ TEST_F(DocumentFonts, UnnamedFontsGetTheFaceTheirGlyphsShow) {
   const std::string sans_font = type3_name(*doc, 0);
   ASSERT_FALSE(sans_font.empty());
 
-  const IdentifiedFamilies families = identify_document_fonts(*doc, {0, 1});
-  EXPECT_EQ(families, (IdentifiedFamilies{{"DejaVu Sans", {"Book"}}}));
+  const DocumentFaces found = identify_document_fonts(*doc, {0, 1});
+  EXPECT_EQ(found.families, (IdentifiedFamilies{{"DejaVu Sans", {"Book"}}}));
   std::map<std::tuple<int, std::string, int>, std::string> entered;
-  for (const auto& [key, face] : identified_faces()) entered[key] = face->ps;
+  for (const auto& [page, faces] : found.pages) {
+    for (const auto& [key, face] : faces) entered[{page, key.first, key.second}] = face->ps;
+  }
   const std::string roman_font = type3_name(*doc, 1, sans_font);
   // The Nimbus Roman group on page 2 is filled in with its page's face.
   EXPECT_EQ(entered, (std::map<std::tuple<int, std::string, int>, std::string>{
@@ -284,9 +284,7 @@ TEST_F(DocumentFonts, UnnamedFontsGetTheFaceTheirGlyphsShow) {
   EXPECT_TRUE(fs::exists(cache_.path() / "QuirelleDavoz/fontid_features_v2.json"));
 
   // Only the wanted pages are looked at.
-  clear_identified();
-  identify_document_fonts(*doc, {1});
-  for (const auto& [key, face] : identified_faces()) EXPECT_EQ(std::get<0>(key), 2);
+  for (const auto& [page, faces] : identify_document_fonts(*doc, {1}).pages) EXPECT_EQ(page, 2);
 }
 
 TEST_F(DocumentFonts, NamedFontsAndVerticalLinesCostNothing) {
@@ -295,8 +293,9 @@ TEST_F(DocumentFonts, NamedFontsAndVerticalLinesCostNothing) {
   const std::string pdf = qd::test::type3_pdf(
       {SANS}, {{qd::test::paragraph("F1", 12, 72, 700)}, {vertical}, {""}});
   const auto doc = qd::test::open_pdf_bytes(pdf);
-  EXPECT_TRUE(identify_document_fonts(*doc, {0, 1, 2}).empty());
-  EXPECT_TRUE(identified_faces().empty());
+  const DocumentFaces found = identify_document_fonts(*doc, {0, 1, 2});
+  EXPECT_TRUE(found.families.empty());
+  EXPECT_TRUE(found.pages.empty());
   // Nothing was identified, so no glyph was rendered and no cache was made.
   EXPECT_FALSE(fs::exists(cache_.path() / "QuirelleDavoz"));
 }
@@ -318,7 +317,6 @@ TEST_F(DocumentFonts, TheDriverLogsTheFamiliesFound) {
   testing::internal::CaptureStdout();
   convert(dir / "plain.pdf", dir.path(), 72);
   EXPECT_EQ(testing::internal::GetCapturedStdout().find("unnamed fonts"), std::string::npos);
-  EXPECT_TRUE(identified_faces().empty());
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ struct FaceCase {
 void expect_faces(const Installed& installed, std::span<const FaceCase> cases) {
   for (const FaceCase& c : cases) {
     const Span span = span_in(c.font, 12.0, c.bold, c.italic, c.rtl ? ARABIC_TEXT : "Text");
-    const Face* face = detail::face_for_in(installed.faces(), span, std::nullopt);
+    const Face* face = detail::face_for_in(installed.faces(), span, nullptr);
     EXPECT_EQ(describe(face), *c.face ? c.face : "(none)")
         << c.font << (c.bold ? " bold" : "") << (c.italic ? " italic" : "") << (c.rtl ? " rtl" : "");
   }
@@ -216,16 +216,16 @@ TEST(OfficeFontFaces, NoArabicFaceAnywhere) {
 
 TEST(OfficeFontTriple, FromFaceOrFromName) {
   // A face's Word name and flags, whatever the span asked for.
-  EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("ABCDEF+PopTest-Medium", 12, true), std::nullopt),
+  EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("ABCDEF+PopTest-Medium", 12, true), nullptr),
             (FontTriple{"Pop Test Medium", false, false}));
   // Arial has no bold italic cut here: its italic is what Word is told about.
-  EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("F1", 12, true, true), std::nullopt),
+  EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("F1", 12, true, true), nullptr),
             (FontTriple{"Arial", false, true}));
   // No fallback family installed: the name-based family with the span's flags.
   const Installed lone({{"Pop Test", "Medium", "PopTest-Medium", 500, false}});
   const Installed none({});
   for (const Installed* installed : {&lone, &none}) {
-    EXPECT_EQ(detail::office_font_in(installed->faces(), span_in("F1", 12, true, false), std::nullopt),
+    EXPECT_EQ(detail::office_font_in(installed->faces(), span_in("F1", 12, true, false), nullptr),
               (FontTriple{resolve_font("F1", false), true, false}));
   }
 }
@@ -329,8 +329,8 @@ TEST(OfficeFontMetricTwins, StandardFontsAreWrittenByWordNameAndMeasuredInTheirT
   };
   for (const Case& c : cases) {
     const Span span = span_in(c.font, 12.0, c.bold);
-    EXPECT_EQ(detail::office_font_in(twins.faces(), span, std::nullopt), c.written) << c.font;
-    EXPECT_EQ(describe(detail::face_for_in(twins.faces(), span, std::nullopt)), c.measured) << c.font;
+    EXPECT_EQ(detail::office_font_in(twins.faces(), span, nullptr), c.written) << c.font;
+    EXPECT_EQ(describe(detail::face_for_in(twins.faces(), span, nullptr)), c.measured) << c.font;
   }
 }
 
@@ -339,7 +339,7 @@ TEST(OfficeFontMetricTwins, NoTwinsWithoutFontconfig) {
   detail::InstalledFaces bare = twins.faces();
   bare.fontconfig = {};
   EXPECT_EQ(detail::metric_face_in(bare, "Times-Roman", false, false).has_value(), false);
-  EXPECT_EQ(detail::face_for_in(bare, span_in("Times-Roman"), std::nullopt), nullptr);
+  EXPECT_EQ(detail::face_for_in(bare, span_in("Times-Roman"), nullptr), nullptr);
 }
 
 TEST(OfficeFontMetricTwins, WordFamilies) {
@@ -409,52 +409,46 @@ TEST(OfficeFontFallbacks, InstalledFacesThatShowTheScript) {
     return {"Zeta"};
   };
   const auto face_of = [&](const char* text) {
-    return describe(detail::face_for_in(faces, span_in("Unknown", 12, false, false, text), std::nullopt));
+    return describe(detail::face_for_in(faces, span_in("Unknown", 12, false, false, text), nullptr));
   };
   EXPECT_EQ(face_of(ARABIC_TEXT), "DejaVuSans");
   EXPECT_EQ(face_of("\u05E9\u05DC\u05D5\u05DD"), "DejaVuSans-Bold");
 }
 
-class OfficeFontIdentified : public ::testing::Test {
- protected:
-  void SetUp() override { clear_identified(); }
-  void TearDown() override { clear_identified(); }
-
-  const Face* face(const Span& span, std::optional<int> page, const Installed& installed = latin_faces()) {
-    return detail::face_for_in(installed.faces(), span, page);
-  }
-};
-
-TEST_F(OfficeFontIdentified, KeyedByPageNameAndRoundedSize) {
-  const Face* medium = latin_faces().table.find("PopTest-Medium");
-  const Face* bold = latin_faces().table.find("PopTest-Bold");
-  set_identified(3, "F1", 12, medium);
-  set_identified(3, "F1", 10, bold);
-  set_identified(3, "PopTest-Regular", 12, bold);
-  const std::tuple<const char*, double, std::optional<int>, const char*> cases[] = {
-      {"F1", 11.5, 3, "PopTest-Medium"},  // halves go to the even neighbour
-      {"F1", 12.5, 3, "PopTest-Medium"},
-      {"F1", 10.5, 3, "PopTest-Bold"},
-      {"F1", 11.4, 3, "QdArial"},
-      {"F1", 12.0, 2, "QdArial"},
-      {"F1", 12.0, std::nullopt, "QdArial"},
-      {"ABCDEF+F1", 12.0, 3, "QdArial"},          // the name as given is the key
-      {"PopTest-Regular", 12.0, 3, "PopTest-Regular"},  // named fonts go by name
-  };
-  for (const auto& [font, size, page, ps] : cases) {
-    EXPECT_EQ(describe(face(span_in(font, size), page)), ps) << font << " " << size;
-  }
-  clear_identified();
-  EXPECT_EQ(describe(face(span_in("F1", 11.5), 3)), "QdArial");
+const Face* identified_face_of(const Span& span, const IdentifiedFaces* identified,
+                               const Installed& installed = latin_faces()) {
+  return detail::face_for_in(installed.faces(), span, identified);
 }
 
-TEST_F(OfficeFontIdentified, RightToLeftNeedsArabic) {
+TEST(OfficeFontIdentified, KeyedByNameAndRoundedSize) {
+  const Face* medium = latin_faces().table.find("PopTest-Medium");
+  const Face* bold = latin_faces().table.find("PopTest-Bold");
+  const IdentifiedFaces page{{{"F1", 12}, medium}, {{"F1", 10}, bold}, {{"PopTest-Regular", 12}, bold}};
+  const IdentifiedFaces other_page;
+  const std::tuple<const char*, double, const IdentifiedFaces*, const char*> cases[] = {
+      {"F1", 11.5, &page, "PopTest-Medium"},  // halves go to the even neighbour
+      {"F1", 12.5, &page, "PopTest-Medium"},
+      {"F1", 10.5, &page, "PopTest-Bold"},
+      {"F1", 11.4, &page, "QdArial"},
+      {"F1", 12.0, &other_page, "QdArial"},
+      {"F1", 12.0, nullptr, "QdArial"},
+      {"ABCDEF+F1", 12.0, &page, "QdArial"},                // the name as given is the key
+      {"PopTest-Regular", 12.0, &page, "PopTest-Regular"},  // named fonts go by name
+  };
+  for (const auto& [font, size, identified, ps] : cases) {
+    EXPECT_EQ(describe(identified_face_of(span_in(font, size), identified)), ps) << font << " " << size;
+  }
+}
+
+TEST(OfficeFontIdentified, RightToLeftNeedsArabic) {
   REQUIRE_ARABIC_FACES();
-  set_identified(1, "F1", 12, arabic_faces().table.find("QdCalibri"));
-  set_identified(1, "F2", 12, arabic_faces().table.find("DejaVuSans-Bold"));
-  EXPECT_EQ(describe(face(span_in("F1", 12), 1, arabic_faces())), "QdCalibri");
-  EXPECT_EQ(describe(face(span_in("F1", 12, false, false, ARABIC_TEXT), 1, arabic_faces())), "DejaVuSans");
-  EXPECT_EQ(describe(face(span_in("F2", 12, false, false, ARABIC_TEXT), 1, arabic_faces())), "DejaVuSans-Bold");
+  const IdentifiedFaces page{{{"F1", 12}, arabic_faces().table.find("QdCalibri")},
+                             {{"F2", 12}, arabic_faces().table.find("DejaVuSans-Bold")}};
+  EXPECT_EQ(describe(identified_face_of(span_in("F1", 12), &page, arabic_faces())), "QdCalibri");
+  EXPECT_EQ(describe(identified_face_of(span_in("F1", 12, false, false, ARABIC_TEXT), &page, arabic_faces())),
+            "DejaVuSans");
+  EXPECT_EQ(describe(identified_face_of(span_in("F2", 12, false, false, ARABIC_TEXT), &page, arabic_faces())),
+            "DejaVuSans-Bold");
 }
 
 // --- This machine's fonts ---
@@ -475,7 +469,7 @@ TEST(OfficeFontMachine, EveryChainEndsInAName) {
   for (bool rtl : {false, true}) {
     for (const char* raw : {"", "F1", "ABCDEF+", "ArialMT", "Amiri-Regular", "\xFF\xFE"}) {
       EXPECT_FALSE(resolve_font(raw, rtl).empty()) << raw;
-      EXPECT_FALSE(office_font(span_in(raw, 12, false, false, rtl ? ARABIC_TEXT : "x"), 1).name.empty()) << raw;
+      EXPECT_FALSE(office_font(span_in(raw, 12, false, false, rtl ? ARABIC_TEXT : "x")).name.empty()) << raw;
     }
   }
 }

@@ -209,13 +209,13 @@ TEST(TextFrames, DirectionOfRunsAndParagraphs) {
   // Latin inside a right-to-left paragraph, Arabic inside a left-to-right one.
   const auto rtl_line =
       line({span("\u0645\u0646 ", {60, 0, 100, 12}), span("PDF", {30, 0, 58, 12})}, {30, 0, 100, 12});
-  const std::string p = detail::paragraph_xml(*rtl_line, 1, 1.0, "l", std::nullopt, 0);
+  const std::string p = detail::paragraph_xml(*rtl_line, nullptr, 1.0, "l", std::nullopt, 0);
   EXPECT_NE(p.find("<w:bidi/>"), std::string::npos);
   EXPECT_NE(p.find(R"(<w:jc w:val="right"/>)"), std::string::npos);  // flush left in a right-to-left paragraph
   EXPECT_EQ(p.find("<w:rtl/>"), p.rfind("<w:rtl/>"));                  // only the Arabic run
   const auto ltr_line =
       line({span("see ", {0, 0, 30, 12}), span("\u0645\u0646", {30, 0, 50, 12})}, {0, 0, 50, 12});
-  const std::string q = detail::paragraph_xml(*ltr_line, 1, 1.0, "r", std::nullopt, 0);
+  const std::string q = detail::paragraph_xml(*ltr_line, nullptr, 1.0, "r", std::nullopt, 0);
   EXPECT_EQ(q.find("<w:bidi/>"), std::string::npos);
   EXPECT_NE(q.find(R"(<w:jc w:val="right"/>)"), std::string::npos);
   EXPECT_NE(q.find("<w:rtl/>"), std::string::npos);
