@@ -194,7 +194,7 @@ int run_inspect(const InspectOptions& opts) {
     }
     auto page = doc->page(static_cast<int>(page_number - 1));
     if (what == "text") {
-      std::cout << std::get<std::string>(page->get_text("text")) << std::flush;
+      std::cout << page->plain_text() << std::flush;
       return EXIT_DONE;
     }
     if (what == "dict" || what == "rawdict") {

@@ -111,7 +111,7 @@ int strip_text_fast(pdf::Page& page) { return page.hide_text(); }
 std::vector<pdf::Rect> glyph_boxes(pdf::Page& page, double pad) {
   std::shared_ptr<const pdf::TextPage> text;
   try {
-    text = std::get<std::shared_ptr<const pdf::TextPage>>(page.get_text("dict"));
+    text = page.text_page(pdf::TextDetail::spans);
   } catch (const std::exception&) {
     return {};
   }
@@ -175,7 +175,7 @@ int remove_all_text(pdf::Page& page) {
     count = page.remove_text();
   } catch (const std::exception&) {
     try {
-      count = trimmed_length(std::get<std::string>(page.get_text("text")));
+      count = trimmed_length(page.plain_text());
     } catch (const std::exception&) {
       count = 0;
     }

@@ -124,9 +124,7 @@ fonts_without_meaning(qd::pdf::Document &doc,
   FontTallies tallies;
   for (const int index : selection) {
     try {
-      const auto text = doc[index]->get_text("rawdict");
-      tally_fonts(*std::get<std::shared_ptr<const qd::pdf::TextPage>>(text),
-                  tallies);
+      tally_fonts(*doc[index]->text_page(qd::pdf::TextDetail::characters), tallies);
     } catch (const std::exception &) {
     }
   }
@@ -136,9 +134,7 @@ fonts_without_meaning(qd::pdf::Document &doc,
 UntrustedText untrusted_on(qd::pdf::Page &page,
                            const std::vector<std::string> &unreadable) {
   try {
-    const auto text = page.get_text("rawdict");
-    return untrusted_text(
-        *std::get<std::shared_ptr<const qd::pdf::TextPage>>(text), unreadable);
+    return untrusted_text(*page.text_page(qd::pdf::TextDetail::characters), unreadable);
   } catch (const std::exception &) {
     return {};
   }

@@ -144,18 +144,28 @@ std::vector<LinePtr> drop_overprinted_lines(const std::vector<LinePtr>& lines) {
 
 namespace detail {
 
-std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPlace> places) {
-  if (places.empty()) return {};
+namespace {
+
+// The free stretch between two neighbouring fragments on a baseline.
+struct Gap {
+  double left, right;
+};
+// One baseline: the fragments on it in reading order, and the gaps between neighbours.
+struct Anchor {
+  double base;
+  double angle;
+  std::vector<std::size_t> bucket;
+  std::vector<Gap> gaps;
+};
+
+// The fragments put on shared baselines (bottoms within a tolerance of their
+// size, same angle), each baseline's fragments in reading order.
+std::vector<Anchor> baseline_anchors(std::span<const FragmentPlace> places) {
   std::vector<std::size_t> by_bottom(places.size());
   for (std::size_t i = 0; i < by_bottom.size(); ++i) by_bottom[i] = i;
   std::stable_sort(by_bottom.begin(), by_bottom.end(),
                    [&](std::size_t a, std::size_t b) { return places[a].box[3] < places[b].box[3]; });
 
-  struct Anchor {
-    double base;
-    double angle;
-    std::vector<std::size_t> bucket;
-  };
   std::vector<Anchor> anchors;
   for (const std::size_t i : by_bottom) {
     const FragmentPlace& place = places[i];
@@ -164,17 +174,13 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
       return a.angle == place.angle && std::abs(a.base - place.box[3]) <= tol;
     });
     if (it == anchors.end()) {
-      anchors.push_back(Anchor{place.box[3], place.angle, {i}});
+      anchors.push_back(Anchor{place.box[3], place.angle, {i}, {}});
     } else {
       it->bucket.push_back(i);
     }
   }
 
   // Each bucket in reading order, and the gaps between its neighbours.
-  struct Gap {
-    double left, right;
-  };
-  std::vector<std::vector<Gap>> gaps(anchors.size());
   for (std::size_t b = 0; b < anchors.size(); ++b) {
     auto& bucket = anchors[b].bucket;
     if (bucket.size() == 1) continue;
@@ -192,65 +198,74 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
     for (std::size_t i = 1; i < bucket.size(); ++i) {
       const Box& prev = places[bucket[i - 1]].box;
       const Box& next = places[bucket[i]].box;
-      gaps[b].push_back(rtl ? Gap{next[2], prev[0]} : Gap{prev[2], next[0]});
+      anchors[b].gaps.push_back(rtl ? Gap{next[2], prev[0]} : Gap{prev[2], next[0]});
     }
   }
-  // Two columns with a narrow gutter put their lines on common baselines with
-  // a gap the fragment rule would bridge, joining half a sentence of each
-  // column into one line. Such a gap is a gutter when the nearest lines
-  // above it, or those below it, over the fragments' width leave its middle
-  // free, as two columns do; the wide word spaces of a justified line or the
-  // gap after a heading's number have words above and below them.
-  const auto is_gutter = [&](std::size_t b, const Gap& g, double size, double span_left, double span_right) {
-    const double width = g.right - g.left;
-    if (anchors[b].angle != 0 || width < GUTTER_MIN * size) return false;
-    const double left = g.left + width / 4, right = g.right - width / 4;
-    // The nearest baselines above and below with text over the fragments'
-    // width, and whether their text runs across the gap's middle: a line
-    // across it, or lines on both sides with no more than a word space
-    // between them (fragments not yet joined).
-    struct Neighbour {
-      double distance;
-      bool crosses, left_of, right_of;  // text across the middle, left of it, right of it
-    };
-    std::vector<Neighbour> above, below;
-    for (std::size_t o = 0; o < anchors.size(); ++o) {
-      const double distance = anchors[o].base - anchors[b].base;
-      if (o == b || anchors[o].angle != 0 || std::abs(distance) > GUTTER_REACH * size) continue;
-      bool relevant = false, crosses = false;
-      double left_end = -INFINITY, right_start = INFINITY;
-      for (const std::size_t i : anchors[o].bucket) {
-        const Box& l = places[i].box;
-        if (l[2] <= span_left || l[0] >= span_right) continue;
-        relevant = true;
-        if (l[2] <= left) {
-          left_end = std::max(left_end, l[2]);
-        } else if (l[0] >= right) {
-          right_start = std::min(right_start, l[0]);
-        } else {
-          crosses = true;
-        }
-      }
-      if (!relevant) continue;
-      crosses = crosses || right_start - left_end < GUTTER_MIN * size;
-      (distance < 0 ? above : below)
-          .push_back(Neighbour{std::abs(distance), crosses, std::isfinite(left_end), std::isfinite(right_start)});
-    }
-    // The columns may begin under a heading or end above a footer that runs
-    // across them: one side suffices. Its nearest baselines leave the middle
-    // free and, between them, have text on both sides of it: an indented
-    // block beside a heading's number has text on one side only.
-    const auto side_is_free = [](std::vector<Neighbour>& side) {
-      std::sort(side.begin(), side.end(), [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; });
-      if (side.size() < static_cast<std::size_t>(GUTTER_LINES)) return false;
-      const auto nearest = std::span(side).first(static_cast<std::size_t>(GUTTER_LINES));
-      return std::none_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.crosses; }) &&
-             std::any_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.left_of; }) &&
-             std::any_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.right_of; });
-    };
-    return side_is_free(above) || side_is_free(below);
-  };
+  return anchors;
+}
 
+// Two columns with a narrow gutter put their lines on common baselines with
+// a gap the fragment rule would bridge, joining half a sentence of each
+// column into one line. Such a gap is a gutter when the nearest lines
+// above it, or those below it, over the fragments' width leave its middle
+// free, as two columns do; the wide word spaces of a justified line or the
+// gap after a heading's number have words above and below them.
+bool is_gutter(const std::vector<Anchor>& anchors, std::span<const FragmentPlace> places, std::size_t b, const Gap& g,
+               double size, double span_left, double span_right) {
+  const double width = g.right - g.left;
+  if (anchors[b].angle != 0 || width < GUTTER_MIN * size) return false;
+  const double left = g.left + width / 4, right = g.right - width / 4;
+  // The nearest baselines above and below with text over the fragments'
+  // width, and whether their text runs across the gap's middle: a line
+  // across it, or lines on both sides with no more than a word space
+  // between them (fragments not yet joined).
+  struct Neighbour {
+    double distance;
+    bool crosses, left_of, right_of;  // text across the middle, left of it, right of it
+  };
+  std::vector<Neighbour> above, below;
+  for (std::size_t o = 0; o < anchors.size(); ++o) {
+    const double distance = anchors[o].base - anchors[b].base;
+    if (o == b || anchors[o].angle != 0 || std::abs(distance) > GUTTER_REACH * size) continue;
+    bool relevant = false, crosses = false;
+    double left_end = -INFINITY, right_start = INFINITY;
+    for (const std::size_t i : anchors[o].bucket) {
+      const Box& l = places[i].box;
+      if (l[2] <= span_left || l[0] >= span_right) continue;
+      relevant = true;
+      if (l[2] <= left) {
+        left_end = std::max(left_end, l[2]);
+      } else if (l[0] >= right) {
+        right_start = std::min(right_start, l[0]);
+      } else {
+        crosses = true;
+      }
+    }
+    if (!relevant) continue;
+    crosses = crosses || right_start - left_end < GUTTER_MIN * size;
+    (distance < 0 ? above : below)
+        .push_back(Neighbour{std::abs(distance), crosses, std::isfinite(left_end), std::isfinite(right_start)});
+  }
+  // The columns may begin under a heading or end above a footer that runs
+  // across them: one side suffices. Its nearest baselines leave the middle
+  // free and, between them, have text on both sides of it: an indented
+  // block beside a heading's number has text on one side only.
+  const auto side_is_free = [](std::vector<Neighbour>& side) {
+    std::sort(side.begin(), side.end(), [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; });
+    if (side.size() < static_cast<std::size_t>(GUTTER_LINES)) return false;
+    const auto nearest = std::span(side).first(static_cast<std::size_t>(GUTTER_LINES));
+    return std::none_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.crosses; }) &&
+           std::any_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.left_of; }) &&
+           std::any_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.right_of; });
+  };
+  return side_is_free(above) || side_is_free(below);
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPlace> places) {
+  if (places.empty()) return {};
+  const std::vector<Anchor> anchors = baseline_anchors(places);
   std::vector<std::vector<std::size_t>> result;
   for (std::size_t b = 0; b < anchors.size(); ++b) {
     const auto& bucket = anchors[b].bucket;
@@ -258,13 +273,13 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
     for (std::size_t i = 1; i < bucket.size(); ++i) {
       const FragmentPlace& prev = places[bucket[i - 1]];
       const FragmentPlace& next = places[bucket[i]];
-      const Gap& g = gaps[b][i - 1];
+      const Gap& g = anchors[b].gaps[i - 1];
       const double span_left = std::min(prev.box[0], next.box[0]), span_right = std::max(prev.box[2], next.box[2]);
       // A drop cap sits on a baseline of the paragraph beside it but is not
       // part of that line; superscripts and small capitals are far closer in size.
       const bool sizes_alike = std::max(prev.size, next.size) <= SIZE_APART * std::min(prev.size, next.size);
       if (sizes_alike && g.right - g.left <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size) &&
-          !is_gutter(b, g, prev.size, span_left, span_right)) {
+          !is_gutter(anchors, places, b, g, prev.size, span_left, span_right)) {
         group.push_back(bucket[i]);
       } else {
         result.push_back(std::move(group));
@@ -391,8 +406,7 @@ LinePtr join(const std::vector<LinePtr>& group) {
 }  // namespace detail
 
 PageModel extract_page(qd::pdf::Page& page) {
-  const auto result = page.get_text("rawdict");
-  const auto& text = std::get<std::shared_ptr<const qd::pdf::TextPage>>(result);
+  const auto text = page.text_page(qd::pdf::TextDetail::characters);
   PageModel pm = detail::model_from_text(*text, page.number() + 1, page.rect().width(), page.rect().height());
   try {
     pm.n_vector = static_cast<int>(page.get_drawings().size());

@@ -158,7 +158,7 @@ DocumentFaces identify_document_fonts(qd::pdf::Document& doc, const std::vector<
     std::shared_ptr<const qd::pdf::TextPage> text;
     try {
       page = doc[index];
-      text = std::get<std::shared_ptr<const qd::pdf::TextPage>>(page->get_text("rawdict"));
+      text = page->text_page(qd::pdf::TextDetail::characters);
     } catch (const std::exception&) {
       continue;  // an unreadable page has nothing to sample
     }

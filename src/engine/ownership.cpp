@@ -54,7 +54,7 @@ std::vector<detail::LineGlyphs> hidden_glyphs(pdf::Page& page, const std::vector
   }
   std::shared_ptr<const pdf::TextPage> text;
   try {
-    text = std::get<std::shared_ptr<const pdf::TextPage>>(page.get_text("rawdict"));
+    text = page.text_page(pdf::TextDetail::characters);
   } catch (const std::exception&) {
     return out;
   }

@@ -198,8 +198,13 @@ class Page {
   // --- Structured text (text_model.cpp, text_runs.cpp) ---
   // kind is "text", "dict" or "rawdict" in any case; anything else throws
   // std::invalid_argument "unsupported text format '{kind}'". "text" gives the
-  // plain text, the others the page's cached structure.
+  // plain text, the others the page's cached structure. Code that knows what
+  // it wants calls text_page or plain_text instead.
   TextResult get_text(std::string_view kind);
+  // The page's cached structure: characters one by one ("rawdict") or each
+  // span's text as a whole ("dict").
+  std::shared_ptr<const TextPage> text_page(TextDetail level);
+  std::string plain_text();
   // One record per text run that has a glyph, in run order.
   std::vector<TraceRecord> get_texttrace();
   // Forgets the structured text, so that the next get_text rebuilds it from

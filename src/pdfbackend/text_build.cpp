@@ -55,7 +55,148 @@ CharClass class_of(char32_t c) { return c < MEMO_SIZE ? memo()[c] : classify(c);
 
 const FontInfo& font_of(const Run& run) { return run.font ? *run.font : FALLBACK; }
 
+constexpr std::size_t NO_LINE = static_cast<std::size_t>(-1);
+
+// The page in stream order: a line by its index, or an image (NO_LINE).
+struct StreamEntry {
+  std::size_t line = NO_LINE;
+  Box image{};
+};
+
+// The font's box reaches well beyond the ink; tested on it, a line clipped
+// just above or below would still be taken for visible.
+bool clipped_away(const GlyphRecord& g, const FontInfo& font) {
+  if (!g.clip) return false;
+  const double kt = font.ascender != 0 ? INK_TOP / font.ascender : 0.0;
+  const double kb = font.descender < 0 ? INK_BOTTOM / -font.descender : 0.0;
+  const Box ink = quad_bbox(g.px, g.py, g.qx, g.qy, kt * g.ax, kt * g.ay, kb * g.dx, kb * g.dy);
+  const Box& c = *g.clip;
+  return ink[2] < c[0] || ink[0] > c[2] || ink[3] < c[1] || ink[1] > c[3];
+}
+
+// Neutral characters (spaces, punctuation) follow the text around them, but
+// only within one text object.
+class NeutralDirection {
+ public:
+  int operator()(int dir, int text_object) {
+    if (dir < 0) dir = seen_ && text_object_ == text_object ? dir_ : 0;
+    dir_ = dir;
+    text_object_ = text_object;
+    seen_ = true;
+    return dir;
+  }
+
+ private:
+  int dir_ = 0;
+  int text_object_ = 0;
+  bool seen_ = false;
+};
+
+// Whether the glyph shows on the page: its run is alive, its box on the page
+// and its ink inside its clip.
+bool shows_on_page(const GlyphRecord& g, std::span<const Run> runs, double width, double height) {
+  if (g.run < 0 || static_cast<std::size_t>(g.run) >= runs.size()) return false;
+  const Run& run = runs[static_cast<std::size_t>(g.run)];
+  if (!run.alive) return false;
+  const Box box = quad_bbox(g.px, g.py, g.qx, g.qy, g.ax, g.ay, g.dx, g.dy);
+  if (box[2] < 0 || box[3] < 0 || box[0] > width || box[1] > height) return false;
+  return !clipped_away(g, font_of(run));
+}
+
+// The glyph against the previous one, whose start was `lag` and end `pen`.
+GlyphGap gap_after(const GlyphRecord& g, double pen_x, double pen_y, double lag_x, double lag_y, double size) {
+  const double vx = g.px - pen_x, vy = g.py - pen_y;
+  GlyphGap gap;
+  gap.along = (g.dirx * vx + g.diry * vy) / size;
+  gap.off = std::abs(-g.diry * vx + g.dirx * vy) / size;
+  gap.back = (g.dirx * (lag_x - g.qx) + g.diry * (lag_y - g.qy)) / size;
+  return gap;
+}
+
+// The blocks in stream order: an image is a block of its own, and consecutive
+// lines of one block number share a text block.
+TextPage assemble_page(const std::vector<StreamEntry>& sequence, const std::vector<WorkLine>& lines,
+                       std::span<const Run> runs, double width, double height, bool keep_chars) {
+  TextPage page;
+  page.width = width;
+  page.height = height;
+  page.chars = keep_chars;
+  bool in_block = false;
+  int started_for = 0;
+  for (const StreamEntry& e : sequence) {
+    const int number = static_cast<int>(page.blocks.size());
+    if (e.line == NO_LINE) {
+      page.blocks.push_back(TextBlock{BlockType::image, number, e.image, {}});
+      in_block = false;
+      continue;
+    }
+    const WorkLine& line = lines[e.line];
+    if (!in_block || started_for != line.block) {
+      page.blocks.push_back(TextBlock{BlockType::text, number, {}, {}});
+      in_block = true;
+      started_for = line.block;
+    }
+    page.blocks.back().lines.push_back(line_dict(line, runs, keep_chars));
+  }
+  std::vector<Box> boxes;
+  for (TextBlock& b : page.blocks) {
+    if (b.type != BlockType::text) continue;
+    boxes.clear();
+    for (const TextLine& l : b.lines) boxes.push_back(l.bbox);
+    b.bbox = union_(std::span<const Box>(boxes));
+  }
+  return page;
+}
+
 }  // namespace
+
+GlyphJoin join_glyph(const GlyphGap& gap) {
+  GlyphJoin join;
+  const double along = gap.along;
+  const double back = gap.back;
+  if (!(gap.off < BASELINE_TOL)) {
+    // Off the baseline: a line of its own, in a block of its own when far off.
+    join.new_block = gap.off > BLOCK_GAP;
+  } else if (gap.dir != gap.last_dir) {
+    join.new_line = false;
+  } else if (gap.dir == 1) {
+    // Right to left: drawn in reading order, each glyph ends where the
+    // previous began (back); drawn in visual order, each begins where the
+    // previous ended (along).
+    if (std::abs(back) < TOUCH) {
+      join.new_line = false;
+    } else if (std::abs(along) < TOUCH) {
+      join.new_line = false, join.visual = true;
+    } else if (back > 0 && back < WORD_GAP) {
+      join.new_line = false, join.space = true;
+    } else if (along > -WORD_GAP && along < 0) {
+      join.new_line = false;
+    } else if (along > 0 && along < WORD_GAP) {
+      join.new_line = false, join.space = true, join.visual = true;
+    }
+  } else if (std::abs(along) < TOUCH || (along > -WORD_GAP && along < 0)) {
+    join.new_line = false;
+  } else if (along > 0 && along < WORD_GAP) {
+    join.new_line = false, join.space = true, join.synthetic = along >= SYNTHETIC_GAP;
+  }
+  return join;
+}
+
+void restore_reading_order(std::vector<WorkLine>& lines) {
+  for (WorkLine& line : lines) {
+    if (!line.visual) continue;
+    auto& chars = line.chars;
+    for (auto it = chars.begin(); it != chars.end();) {
+      if (it->dir != 1) {
+        ++it;
+        continue;
+      }
+      auto end = std::find_if(it, chars.end(), [](const WorkChar& c) { return c.dir != 1; });
+      std::reverse(it, end);
+      it = end;
+    }
+  }
+}
 
 bool is_mark(char32_t c) { return class_of(c).mark; }
 int direction(char32_t c) { return class_of(c).dir; }
@@ -63,13 +204,9 @@ bool is_white(char32_t c) { return class_of(c).white; }
 
 TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> runs, double width, double height,
                     bool keep_chars) {
-  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-  struct Entry {
-    std::size_t line = NONE;  // NONE for an image
-    Box image{};
-  };
+  constexpr std::size_t NONE = NO_LINE;
   std::vector<WorkLine> lines;
-  std::vector<Entry> sequence;
+  std::vector<StreamEntry> sequence;
   std::size_t current = NONE;
   bool moved = false;  // pen and lag are set
   double pen_x = 0, pen_y = 0, lag_x = 0, lag_y = 0;
@@ -78,46 +215,23 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
   int last_dir = 0;
   int block = -1;
   bool image_pending = false;
-  int prev_dir = 0;
-  bool has_prev_bt = false;
-  int prev_bt = 0;
+  NeutralDirection direction_of;
 
   for (const GlyphEntry& entry : stream) {
     if (const auto* image = std::get_if<ImageMarker>(&entry)) {
       const Box& b = image->box;
       if (b[2] <= 0 || b[3] <= 0 || b[0] >= width || b[1] >= height) continue;
-      sequence.push_back(Entry{NONE, b});
+      sequence.push_back(StreamEntry{NONE, b});
       current = NONE;
       image_pending = true;
       continue;
     }
     const GlyphRecord& g = std::get<GlyphRecord>(entry);
 
-    // Neutral characters (spaces, punctuation) follow the text around them,
-    // but only within one text object.
     const CharClass k = class_of(g.c);
-    int dir = k.dir;
-    if (dir < 0) dir = has_prev_bt && prev_bt == g.bt ? prev_dir : 0;
-    prev_dir = dir;
-    prev_bt = g.bt;
-    has_prev_bt = true;
+    const int dir = direction_of(k.dir, g.bt);
 
-    if (g.run < 0 || static_cast<std::size_t>(g.run) >= runs.size()) continue;
-    const Run& run = runs[static_cast<std::size_t>(g.run)];
-    if (!run.alive) continue;
-    const FontInfo& font = font_of(run);
-
-    const Box box = quad_bbox(g.px, g.py, g.qx, g.qy, g.ax, g.ay, g.dx, g.dy);
-    if (box[2] < 0 || box[3] < 0 || box[0] > width || box[1] > height) continue;
-    if (g.clip) {
-      // The font's box reaches well beyond the ink; tested on it, a line
-      // clipped just above or below would still be taken for visible.
-      const double kt = font.ascender != 0 ? INK_TOP / font.ascender : 0.0;
-      const double kb = font.descender < 0 ? INK_BOTTOM / -font.descender : 0.0;
-      const Box ink = quad_bbox(g.px, g.py, g.qx, g.qy, kt * g.ax, kt * g.ay, kb * g.dx, kb * g.dy);
-      const Box& c = *g.clip;
-      if (ink[2] < c[0] || ink[0] > c[2] || ink[3] < c[1] || ink[1] > c[3]) continue;
-    }
+    if (!shows_on_page(g, runs, width, height)) continue;
 
     if (g.extra || (k.mark && current != NONE)) {
       if (current == NONE) continue;
@@ -142,45 +256,18 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
       continue;
     }
 
-    bool new_line = true, new_block = false, space = false, visual = false, synthetic = false;
+    GlyphJoin join;
     if (current == NONE || g.dirx * lines[current].dirx + g.diry * lines[current].diry < SAME_DIR) {
-      new_block = true;
+      join.new_block = true;
     } else {
-      const double vx = g.px - pen_x, vy = g.py - pen_y;
-      const double along = (g.dirx * vx + g.diry * vy) / size;
-      const double off = std::abs(-g.diry * vx + g.dirx * vy) / size;
-      if (off < BASELINE_TOL) {
-        if (dir != last_dir) {
-          new_line = false;
-        } else if (dir == 1) {
-          // Right to left: drawn in reading order, each glyph ends where the
-          // previous began (back); drawn in visual order, each begins where
-          // the previous ended (along).
-          const double back = (g.dirx * (lag_x - g.qx) + g.diry * (lag_y - g.qy)) / size;
-          if (std::abs(back) < TOUCH) {
-            new_line = false;
-          } else if (std::abs(along) < TOUCH) {
-            new_line = false, visual = true;
-          } else if (back > 0 && back < WORD_GAP) {
-            new_line = false, space = true;
-          } else if (along > -WORD_GAP && along < 0) {
-            new_line = false;
-          } else if (along > 0 && along < WORD_GAP) {
-            new_line = false, space = true, visual = true;
-          }
-        } else {
-          if (std::abs(along) < TOUCH || (along > -WORD_GAP && along < 0)) {
-            new_line = false;
-          } else if (along > 0 && along < WORD_GAP) {
-            new_line = false, space = true, synthetic = along >= SYNTHETIC_GAP;
-          }
-        }
-      } else if (off > BLOCK_GAP) {
-        new_block = true;
-      }
+      GlyphGap gap = gap_after(g, pen_x, pen_y, lag_x, lag_y, size);
+      gap.dir = dir;
+      gap.last_dir = last_dir;
+      join = join_glyph(gap);
     }
+    bool new_line = join.new_line;
 
-    if (new_block || image_pending || current == NONE) {
+    if (join.new_block || image_pending || current == NONE) {
       ++block;
       image_pending = false;
       new_line = true;
@@ -191,16 +278,16 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
       line.diry = g.diry;
       line.block = block;
       current = lines.size() - 1;
-      sequence.push_back(Entry{current, {}});
+      sequence.push_back(StreamEntry{current, {}});
     }
     WorkLine& line = lines[current];
     // A line written leftwards (a mirrored text matrix, as OCR layers of
     // right-to-left scans use) is drawn right to left on the page: its stream
     // order is already the reading order, and reversing it would garble it.
-    if (visual && line.dirx >= 0) line.visual = true;
-    if (space && has_last && !class_of(last_char).white && !k.white) {
+    if (join.visual && line.dirx >= 0) line.visual = true;
+    if (join.space && has_last && !class_of(last_char).white && !k.white) {
       line.chars.push_back(WorkChar{U' ', pen_x, pen_y, g.px, g.py, g.ax, g.ay, g.dx, g.dy, size, g.run,
-                                    dir == 1 ? 1 : 0, synthetic, false, true});
+                                    dir == 1 ? 1 : 0, join.synthetic, false, true});
     }
     line.chars.push_back(WorkChar{g.c, g.px, g.py, g.qx, g.qy, g.ax, g.ay, g.dx,
                                   g.dy, size, g.run, dir, false, false, false,
@@ -213,51 +300,8 @@ TextPage build_text(std::span<const GlyphEntry> stream, std::span<const Run> run
     moved = true;
   }
 
-  // Right-to-left stretches of a line drawn in visual order back to reading
-  // order; left-to-right characters (European digits among them) stay put.
-  for (WorkLine& line : lines) {
-    if (!line.visual) continue;
-    auto& chars = line.chars;
-    for (auto it = chars.begin(); it != chars.end();) {
-      if (it->dir != 1) {
-        ++it;
-        continue;
-      }
-      auto end = std::find_if(it, chars.end(), [](const WorkChar& c) { return c.dir != 1; });
-      std::reverse(it, end);
-      it = end;
-    }
-  }
-
-  TextPage page;
-  page.width = width;
-  page.height = height;
-  page.chars = keep_chars;
-  bool in_block = false;
-  int started_for = 0;
-  for (const Entry& e : sequence) {
-    const int number = static_cast<int>(page.blocks.size());
-    if (e.line == NONE) {
-      page.blocks.push_back(TextBlock{BlockType::image, number, e.image, {}});
-      in_block = false;
-      continue;
-    }
-    const WorkLine& line = lines[e.line];
-    if (!in_block || started_for != line.block) {
-      page.blocks.push_back(TextBlock{BlockType::text, number, {}, {}});
-      in_block = true;
-      started_for = line.block;
-    }
-    page.blocks.back().lines.push_back(line_dict(line, runs, keep_chars));
-  }
-  std::vector<Box> boxes;
-  for (TextBlock& b : page.blocks) {
-    if (b.type != BlockType::text) continue;
-    boxes.clear();
-    for (const TextLine& l : b.lines) boxes.push_back(l.bbox);
-    b.bbox = union_(std::span<const Box>(boxes));
-  }
-  return page;
+  restore_reading_order(lines);
+  return assemble_page(sequence, lines, runs, width, height, keep_chars);
 }
 
 }  // namespace qd::pdf::detail

@@ -63,6 +63,40 @@ struct WorkLine {
   int block = 0;
 };
 
+// Where the next glyph stands against the previous one on the current line,
+// in units of the glyph's size: `along` the baseline from the previous
+// glyph's end to its start, `off` across the baseline, and `back` from its
+// end to the previous glyph's start (right-to-left text drawn in reading
+// order). `dir` and `last_dir` are their directions (1 right to left).
+struct GlyphGap {
+  double along = 0;
+  double off = 0;
+  double back = 0;
+  int dir = 0;
+  int last_dir = 0;
+};
+
+// How the glyph joins the text before it.
+struct GlyphJoin {
+  bool new_line = true;
+  bool new_block = false;
+  bool space = false;      // a space is implied in the gap
+  bool visual = false;     // right-to-left text drawn left to right
+  bool synthetic = false;  // the implied space is a wide one
+
+  friend bool operator==(const GlyphJoin&, const GlyphJoin&) = default;
+};
+
+// The join of a glyph running in the line's direction: on the baseline, a
+// touching or small gap keeps the line (a word gap implies a space); a change
+// of direction keeps it too; off the baseline by more than BLOCK_GAP it starts
+// a block, else a line.
+GlyphJoin join_glyph(const GlyphGap& gap);
+
+// Right-to-left stretches of lines drawn in visual order put back in reading
+// order; left-to-right characters (European digits among them) stay put.
+void restore_reading_order(std::vector<WorkLine>& lines);
+
 // The line record of a line's characters, with span colours and opacity from
 // the runs (falling back to the parser's colours where no object was paired).
 TextLine line_dict(const WorkLine& line, std::span<const Run> runs, bool keep_chars);

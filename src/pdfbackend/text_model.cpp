@@ -30,10 +30,16 @@ TextResult Page::get_text(std::string_view kind) {
   for (char& ch : lower) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
-  if (lower != "text" && lower != "dict" && lower != "rawdict") {
-    throw std::invalid_argument("unsupported text format '" + std::string(kind) + "'");
-  }
-  const bool raw = lower == "rawdict";
+  if (lower == "text") return plain_text();
+  if (lower == "dict") return text_page(TextDetail::spans);
+  if (lower == "rawdict") return text_page(TextDetail::characters);
+  throw std::invalid_argument("unsupported text format '" + std::string(kind) + "'");
+}
+
+std::string Page::plain_text() { return detail::plain_text(*text_page(TextDetail::spans)); }
+
+std::shared_ptr<const TextPage> Page::text_page(TextDetail level) {
+  const bool raw = level == TextDetail::characters;
   std::shared_ptr<const TextPage>& slot = raw ? text_cache_.rawdict : text_cache_.dict;
   if (!slot) {
     const PageParse& p = parsed();
@@ -50,7 +56,6 @@ TextResult Page::get_text(std::string_view kind) {
       slot = std::make_shared<const TextPage>(detail::build_text(p.glyphs(), p.runs, width, height, raw));
     }
   }
-  if (lower == "text") return detail::plain_text(*slot);
   return slot;
 }
 

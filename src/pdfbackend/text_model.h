@@ -77,6 +77,9 @@ struct TextPage {
 // structure otherwise. Callers read the structure; it is shared and const.
 using TextResult = std::variant<std::string, std::shared_ptr<const TextPage>>;
 
+// How much a page's structured text holds per span.
+enum class TextDetail { spans, characters };
+
 // A page's structured text already built, by kind; "text" is read off "dict".
 struct TextCache {
   std::shared_ptr<const TextPage> dict;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,35 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"next_line", -1.0, 1.0, "A|B", {16}},
         PlaceCase{"next_block", -1.0, 1.6, "A||B", {16}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The join decision alone, for the right-to-left cases a stream is awkward to
+// build for: drawn in reading order (each glyph ends where the last began) or
+// in visual order (each begins where the last ended).
+TEST(TextPlacement, JoinOfAGlyphByItsGap) {
+  using detail::GlyphGap;
+  using detail::GlyphJoin;
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    GlyphGap gap;
+    GlyphJoin join;
+  };
+  const GlyphJoin same_line{false, false, false, false, false};
+  const Case cases[] = {
+      {"rtl touching in reading order", {5.0, 0, 0.05, 1, 1}, same_line},
+      {"rtl touching in visual order", {0.05, 0, 5.0, 1, 1}, {false, false, false, true, false}},
+      {"rtl word gap in reading order", {5.0, 0, 0.5, 1, 1}, {false, false, true, false, false}},
+      {"rtl word gap in visual order", {0.5, 0, 5.0, 1, 1}, {false, false, true, true, false}},
+      {"rtl overlap", {-0.5, 0, 5.0, 1, 1}, same_line},
+      {"rtl too far either way", {2.0, 0, 2.0, 1, 1}, GlyphJoin{}},
+      {"a change of direction stays on the line", {9.0, 0, 9.0, 0, 1}, same_line},
+      {"ltr wide space is synthetic", {0.5, 0, 0, 0, 0}, {false, false, true, false, true}},
+      {"off the baseline", {0, 1.0, 0, 0, 0}, GlyphJoin{}},
+      {"far off the baseline", {0, 2.0, 0, 0, 0}, {true, true, false, false, false}},
+      {"a distance that is no number starts a line", {0, NaN, 0, 0, 0}, GlyphJoin{}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::join_glyph(c.gap), c.join) << c.name;
+}
 
 struct StreamCase {
   const char* name;
