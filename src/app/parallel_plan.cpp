@@ -38,7 +38,7 @@ std::optional<int> selected_page_count(const std::filesystem::path& pdf, const s
     if (!pages || pages->empty()) return static_cast<int>(total);
     return static_cast<int>(qd::engine::parse_pages(*pages, total).size());
   } catch (const std::exception&) {
-    return std::nullopt;
+    return std::nullopt;  // only the plan's split is lost: the conversion reads the file itself and tells
   }
 }
 

@@ -153,7 +153,7 @@ std::optional<WorkerResult> load_worker_result(const fs::path& file) {
                         record.at("pages").get<int>(), record.at("stopped_at").get<int>(),
                         record.at("output").get<std::string>()};
   } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+    return std::nullopt;  // no whole record: the batch reports the step as failed
   }
 }
 

@@ -83,7 +83,9 @@ std::int64_t ink_in_boxes(pdf::Page& page, const std::vector<pdf::Rect>& boxes, 
   pdf::Pixmap pm;
   try {
     pm = page.get_pixmap(pdf::RenderOptions{dpi, true, std::nullopt});
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_page_warning(page.number() + 1, std::string("the page could not be rendered to measure its text (") +
+                                            e.what() + ") - its text taken as painting nothing");
     return 0;
   }
   const double s = dpi / 72.0;
@@ -113,6 +115,7 @@ std::vector<pdf::Rect> glyph_boxes(pdf::Page& page, double pad) {
   try {
     text = page.text_page(pdf::TextDetail::spans);
   } catch (const std::exception&) {
+    // No text read, so no text lines to clear: the page's lines came from this text.
     return {};
   }
   const auto [width, height] = page.unrotated();
@@ -148,7 +151,8 @@ StripOutcome strip_text_verified(pdf::Page& page, bool verbose) {
   try {
     strip_text_fast(page);
   } catch (const std::exception& e) {
-    if (verbose) log_warning(std::string("    ! fast text strip failed: ") + e.what());
+    // Not final: the removal below may still clear the text, and the outcome tells.
+    if (verbose) log_page_warning(page.number() + 1, std::string("fast text strip failed: ") + e.what());
   }
   const std::int64_t after = detail::ink_in_boxes(page, boxes);
   if (gone(after, before, quiet)) return {true, "render-mode"};
@@ -161,7 +165,8 @@ StripOutcome strip_text_verified(pdf::Page& page, bool verbose) {
     page.remove_text(boxes);
     page.remove_paths(boxes, true);
   } catch (const std::exception& e) {
-    if (verbose) log_warning(std::string("    ! outlined-text removal failed: ") + e.what());
+    // The outcome says "failed"; its caller warns with it.
+    if (verbose) log_page_warning(page.number() + 1, std::string("outlined-text removal failed: ") + e.what());
     return {false, "failed"};
   }
   const std::int64_t final_ink = detail::ink_in_boxes(page, boxes);
@@ -174,10 +179,12 @@ int remove_all_text(pdf::Page& page) {
   try {
     count = page.remove_text();
   } catch (const std::exception&) {
+    // Text left on the page shows in the render comparison after the strip,
+    // which keeps those lines out of the text and warns of them.
     try {
       count = trimmed_length(page.plain_text());
     } catch (const std::exception&) {
-      count = 0;
+      count = 0;  // no text read: nothing for the lines to repeat
     }
   }
   if (count != 0) {
@@ -186,6 +193,7 @@ int remove_all_text(pdf::Page& page) {
     try {
       strip_text_fast(page);
     } catch (const std::exception&) {
+      // What stays painted is found by the render comparison and warned of there.
     }
   }
   return count;
@@ -197,7 +205,9 @@ std::vector<LinePtr> unchanged_lines(pdf::Page& with_text, pdf::Page& without_te
   try {
     a = with_text.get_pixmap(pdf::RenderOptions{dpi, true, std::nullopt});
     b = without_text.get_pixmap(pdf::RenderOptions{dpi, true, std::nullopt});
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_page_warning(with_text.number() + 1, std::string("the page could not be rendered to compare (") + e.what() +
+                                                 ") - text left in the artwork may be written twice");
     return {};
   }
   if (a.width != b.width || a.height != b.height || a.n != b.n) return {};
@@ -234,7 +244,7 @@ Background render_background(pdf::Page& page, double dpi, bool strip) {
       }
     } catch (const std::exception& e) {
       result.clean = false;
-      log_warning("    ! text strip failed on page " + n + ": " + e.what());
+      log_page_warning(page.number() + 1, std::string("text strip failed: ") + e.what());
     }
   }
   result.png = page.get_pixmap(pdf::RenderOptions{dpi, true, std::nullopt}).tobytes("png");

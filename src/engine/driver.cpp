@@ -22,6 +22,7 @@
 #include "engine/type3_sizes.h"
 #include "fonts/faces.h"
 #include "pdfbackend/document.h"
+#include "pdfbackend/interpreter.h"
 
 namespace qd::engine {
 
@@ -126,6 +127,7 @@ fonts_without_meaning(qd::pdf::Document &doc,
     try {
       tally_fonts(*doc[index]->text_page(qd::pdf::TextDetail::characters), tallies);
     } catch (const std::exception &) {
+      // No text to judge by; the page's own conversion warns that it is unreadable.
     }
   }
   return unreadable_fonts(tallies);
@@ -136,6 +138,7 @@ UntrustedText untrusted_on(qd::pdf::Page &page,
   try {
     return untrusted_text(*page.text_page(qd::pdf::TextDetail::characters), unreadable);
   } catch (const std::exception &) {
+    // No text read, so none to distrust: extract_page read the same text first.
     return {};
   }
 }
@@ -161,6 +164,7 @@ PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, in
   log_progress("    page " + page_no + "/" + std::to_string(total) + " [" + page_kind(pm) + "] " +
                std::to_string(pm.lines.size()) + " lines, " + std::to_string(pm.n_vector) + " paths, " +
                std::to_string(pm.n_images) + " images");
+  for (const std::string& warning : detail::read_problem_warnings(*page)) log_warning(warning);
   auto work_page = work[pno];
   const UntrustedText untrusted = untrusted_on(*page, unreadable);
   if (untrusted.untrusted_chars > 0 &&
@@ -285,6 +289,12 @@ PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std:
     }
   }
   return slice;
+}
+
+std::vector<std::string> read_problem_warnings(qd::pdf::Page& page) {
+  std::vector<std::string> lines;
+  for (const std::string& problem : page.parsed().problems()) lines.push_back(page_warning(page.number() + 1, problem));
+  return lines;
 }
 
 std::vector<PageModel> join_slices(std::vector<PageSlice> slices) {

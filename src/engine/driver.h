@@ -15,6 +15,7 @@
 
 namespace qd::pdf {
 class Document;
+class Page;
 }
 
 namespace qd::engine {
@@ -158,6 +159,11 @@ PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std:
 // The slices' pages in order, unreadable ones sized like the page before
 // them; throws the first page's error when no page could be read.
 std::vector<PageModel> join_slices(std::vector<PageSlice> slices);
+
+// What the PDF layer could not read on the page and read around (a font part
+// defaulted, a content stream lost), as the page's warning lines; read_slice
+// logs them with the page.
+std::vector<std::string> read_problem_warnings(qd::pdf::Page& page);
 
 // The page loop: one finished page model per selected page, in page order.
 std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& work,

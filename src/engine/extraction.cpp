@@ -10,6 +10,7 @@
 #include <cmath>
 #include <deque>
 
+#include "engine/log.h"
 #include "engine/rtl.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/unicode_text.h"
@@ -410,8 +411,10 @@ PageModel extract_page(qd::pdf::Page& page) {
   PageModel pm = detail::model_from_text(*text, page.number() + 1, page.rect().width(), page.rect().height());
   try {
     pm.n_vector = static_cast<int>(page.get_drawings().size());
-  } catch (const std::exception&) {
-    pm.n_vector = 0;  // counting is optional; the page still converts
+  } catch (const std::exception& e) {
+    pm.n_vector = 0;  // the page still converts, judged as if it drew nothing
+    log_page_warning(pm.number, std::string("drawings could not be counted (") + e.what() +
+                                    ") - the page is judged without them");
   }
   pm.n_images = std::max(pm.n_images, static_cast<int>(page.get_images().size()));
   return pm;

@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "engine/log.h"
 #include "pdfbackend/unicode_text.h"
 
 namespace qd::engine {
@@ -158,8 +159,10 @@ std::optional<EmbeddedFace> embed_face(const FaceUse& use, const std::string& ke
     std::vector<std::uint8_t> bytes = detail::face_bytes(file, use.index, characters_to_keep(use.chars), whole);
     obfuscate(bytes, key);
     return EmbeddedFace{use.family, use.style, key, std::move(bytes), !whole};
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A face that cannot be read or cut down is left out; the file is still written.
+    log_warning("    ! font " + use.family + " could not be embedded (" + e.what() +
+                ") - Word shows its text in a face of its own");
     return std::nullopt;
   }
 }

@@ -166,6 +166,7 @@ DocumentFaces identify_document_fonts(qd::pdf::Document& doc, const std::vector<
       try {
         group.result = qd::fonts::identify(*page, group.spans);
       } catch (const std::exception&) {
+        // Unidentified, as most fonts are: the group keeps its own name and the fallback faces.
         group.result.reset();
       }
       groups.push_back(std::move(group));
@@ -182,7 +183,7 @@ DocumentFaces identify_document_fonts(qd::pdf::Document& doc, const std::vector<
     try {
       return qd::fonts::score_family(*doc[group.page_index], group.spans, name);
     } catch (const std::exception&) {
-      return std::nullopt;
+      return std::nullopt;  // unscored: the family is judged on the other groups
     }
   };
   const std::vector<const Face*>& neutral = qd::fonts::members(FALLBACK_FAMILY);

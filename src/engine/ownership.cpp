@@ -30,7 +30,9 @@ std::vector<pdf::Rect> invisible_boxes(pdf::Page& page) {
     for (const pdf::TraceRecord& run : page.get_texttrace()) {
       if (run.type == 3 || run.opacity <= INVISIBLE_OPACITY) boxes.emplace_back(run.bbox);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_page_warning(page.number() + 1, std::string("invisible text could not be told (") + e.what() +
+                                            ") - all text taken as visible");
   }
   return boxes;
 }
@@ -56,6 +58,8 @@ std::vector<detail::LineGlyphs> hidden_glyphs(pdf::Page& page, const std::vector
   try {
     text = page.text_page(pdf::TextDetail::characters);
   } catch (const std::exception&) {
+    // The same text was read to make these lines; a page whose text cannot be
+    // read has none, so there is nothing to place.
     return out;
   }
   if (!text) return out;
@@ -103,7 +107,9 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
   std::vector<pdf::Drawing> drawings;
   try {
     drawings = pristine.get_drawings();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_page_warning(pristine.number() + 1, std::string("drawings could not be read (") + e.what() +
+                                                ") - text drawn as outlines is not found");
   }
 
   const std::size_t n = candidates.size();
@@ -137,6 +143,7 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
     try {
       points = detail::drawing_points(drawing);
     } catch (const std::exception&) {
+      log_page_warning(pristine.number() + 1, "a drawing's outline could not be read - it stays in the background");
       continue;
     }
     if (points.empty()) continue;
@@ -205,6 +212,8 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
         }
       } catch (const std::exception&) {
         // The colour stays as reported; the outlines still become this text.
+        log_page_warning(pristine.number() + 1,
+                         "the colour of text drawn as outlines could not be read - its reported colour used");
       }
     }
   }
@@ -220,7 +229,9 @@ void place_undecided(pdf::Page& pristine, const std::vector<LinePtr>& undecided,
   std::vector<pdf::Rect> images;
   try {
     for (const pdf::ImageInfo& info : pristine.get_image_info()) images.emplace_back(info.bbox);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_page_warning(pristine.number() + 1, std::string("images could not be listed (") + e.what() +
+                                                ") - hidden text is not matched to a scan");
   }
   for (const LinePtr& line : undecided) {
     const pdf::Rect box(line->bbox);
@@ -301,7 +312,9 @@ int remove_owned_art(pdf::Page& work, const std::vector<pdf::Drawing>& drawings)
   }
   try {
     work.remove_paths(rects, true);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_page_warning(work.number() + 1, std::string("drawings under text could not be removed (") + e.what() +
+                                            ") - they stay in the background");
     return 0;
   }
   return static_cast<int>(rects.size());

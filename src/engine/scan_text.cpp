@@ -149,7 +149,9 @@ double image_cover(pdf::Page& page) {
       if (!r.is_empty()) covered += r.width() * r.height();
     }
     return std::min(1.0, covered / (width * height));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_page_warning(page.number() + 1, std::string("images could not be listed (") + e.what() +
+                                            ") - the page is not taken for a scan");
     return 0.0;
   }
 }
@@ -169,6 +171,7 @@ double scan_resolution(pdf::Page& page) {
     }
     return dpi;
   } catch (const std::exception&) {
+    // Unknown: recognition_dpi then takes the usual resolution, which any scan reads at.
     return 0.0;
   }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/extraction.h"
+#include "engine/log.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/unicode_text.h"
 
@@ -249,7 +250,10 @@ std::vector<std::uint8_t> with_untrusted_ink(qd::pdf::Page &pristine,
     original =
         pristine.get_pixmap(qd::pdf::RenderOptions{dpi, true, std::nullopt});
     stripped = work.get_pixmap(qd::pdf::RenderOptions{dpi, true, std::nullopt});
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    log_page_warning(pristine.number() + 1,
+                     std::string("the ink of untrusted text could not be restored (") + e.what() +
+                         ") - that text is missing from the picture");
     return png;
   }
   if (original.width != stripped.width || original.height != stripped.height ||

@@ -369,6 +369,7 @@ std::unordered_map<std::string, std::string> scan_folders(const std::vector<fs::
         if (index == 0) count = font.face_count();
         if (!font.name().empty()) paths.try_emplace(font.name(), file.string());
       } catch (const std::exception&) {
+        // An installed file, not the document: it is simply not offered as a face.
       }
     }
   }
@@ -392,7 +393,7 @@ bool covers(const std::optional<std::string>& path) {
     const pdf::Font font(*path, 0, false);
     return std::all_of(ARABIC_PROBE.begin(), ARABIC_PROBE.end(), [&](char32_t c) { return font.has_glyph(c) != 0; });
   } catch (const std::exception&) {
-    return false;
+    return false;  // a probe: a face that cannot be opened covers nothing
   }
 }
 

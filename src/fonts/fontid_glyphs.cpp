@@ -126,7 +126,7 @@ Features file_features(const std::string& path, int index) {
       return it == masks.end() ? nullptr : &it->second;
     });
   } catch (const std::exception&) {
-    return {};
+    return {};  // an installed face that cannot be drawn is not matched against
   }
 }
 

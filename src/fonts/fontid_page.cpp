@@ -146,7 +146,7 @@ std::optional<Cut> cut_glyph(pdf::Page& page, double size, const pdf::Rect& box,
   try {
     pm = page.get_pixmap(pdf::RenderOptions{static_cast<double>(dpi), true, page.displayed(clip)});
   } catch (const std::exception&) {
-    return std::nullopt;
+    return std::nullopt;  // a sample not taken: identification leans on the others, or leaves the name
   }
   if (pm.width <= 0 || pm.height <= 0 || pm.n < 3) return std::nullopt;
   const Grey g = upright_luminance(pm, page.rotation());

@@ -4,6 +4,8 @@
 #include <exception>
 #include <limits>
 
+#include "pdfbackend/read_problems.h"
+
 namespace qd::pdf {
 
 namespace {
@@ -41,17 +43,19 @@ const Value* CidMetrics::lookup(const RangeMap<ValueRun>& runs, const std::vecto
   return index < values.size() ? &values[index] : nullptr;
 }
 
-CidMetrics CidMetrics::read(QPDFObjectHandle cid_font) {
+CidMetrics CidMetrics::read(QPDFObjectHandle cid_font, std::vector<std::string>& problems) {
   CidMetrics metrics;
   if (!cid_font.isDictionary()) return metrics;
   // Each entry on its own: a damaged /W2 must not cost the widths.
   try {
     if (const auto dw = finite_number(cid_font.getKey("/DW"))) metrics.default_width_ = *dw;
   } catch (const std::exception&) {
+    add_problem(problems, "default width could not be read - 1000 used");
   }
   try {
     metrics.read_widths(cid_font.getKey("/W"));
   } catch (const std::exception&) {
+    add_problem(problems, "widths could not be read - default widths used");
   }
   try {
     QPDFObjectHandle dw2 = cid_font.getKey("/DW2");
@@ -64,10 +68,12 @@ CidMetrics CidMetrics::read(QPDFObjectHandle cid_font) {
       }
     }
   } catch (const std::exception&) {
+    add_problem(problems, "default vertical metrics could not be read - defaults used");
   }
   try {
     metrics.read_verticals(cid_font.getKey("/W2"));
   } catch (const std::exception&) {
+    add_problem(problems, "vertical metrics could not be read - default vertical metrics used");
   }
   return metrics;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pdfbackend/range_map.h"
@@ -23,8 +24,8 @@ struct VerticalMetric {
 class CidMetrics {
  public:
   // Reads the CIDFont's entries; a damaged entry leaves the defaults (or what
-  // was read of it before the damage).
-  static CidMetrics read(QPDFObjectHandle cid_font);
+  // was read of it before the damage) and adds a line to `problems`.
+  static CidMetrics read(QPDFObjectHandle cid_font, std::vector<std::string>& problems);
 
   double width(std::uint32_t cid) const;
   // The /W2 entry, else the /DW2 default, whose position vector has no vx.

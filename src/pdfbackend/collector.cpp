@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "pdfbackend/content_tokens.h"
+#include "pdfbackend/read_problems.h"
 
 namespace qd::pdf {
 
@@ -20,12 +21,13 @@ double plus_zero(double v) { return v == 0 ? 0.0 : v; }
 
 // What a code stands for; `bare` is set when nothing in the font says so and
 // the code itself is taken for the character.
-std::u32string code_text(const PdfFont& font, std::uint32_t code, bool& bare) {
+std::u32string code_text(const PdfFont& font, std::uint32_t code, bool& bare, std::vector<std::string>& problems) {
   bare = false;
   std::optional<std::u32string> text;
   try {
     text = font.unicode(code);
   } catch (const std::exception&) {
+    add_problem(problems, "the text of some codes could not be read - taken from the next source");
     text.reset();
   }
   if (text && text->size() == 1) {
@@ -37,6 +39,7 @@ std::u32string code_text(const PdfFont& font, std::uint32_t code, bool& bare) {
       try {
         text = font.encoding_unicode(code);
       } catch (const std::exception&) {
+        add_problem(problems, "the text of some codes could not be read - taken from the next source");
         text.reset();
       }
     }
@@ -46,6 +49,7 @@ std::u32string code_text(const PdfFont& font, std::uint32_t code, bool& bare) {
   try {
     text = font.program_unicode(code);
   } catch (const std::exception&) {
+    add_problem(problems, "the text of some codes could not be read - the codes themselves used");
     text.reset();
   }
   if (text && !text->empty()) return std::move(*text);
@@ -55,7 +59,8 @@ std::u32string code_text(const PdfFont& font, std::uint32_t code, bool& bare) {
 }
 
 // Width in em per the font's /Widths first, as the renderer does.
-double horizontal_width(const FontInfo& info, const PdfFont& font, std::uint32_t code) {
+double horizontal_width(const FontInfo& info, const PdfFont& font, std::uint32_t code,
+                        std::vector<std::string>& problems) {
   if (info.widths) {
     const auto index = static_cast<std::int64_t>(code) - info.first_char;
     if (index >= 0 && index < static_cast<std::int64_t>(info.widths->size())) {
@@ -66,6 +71,7 @@ double horizontal_width(const FontInfo& info, const PdfFont& font, std::uint32_t
   try {
     return font.advance(code).value_or(0.0);
   } catch (const std::exception&) {
+    add_problem(problems, "the widths of some codes could not be read - no advance used");
     return 0.0;
   }
 }
@@ -117,7 +123,8 @@ ImageTraits image_traits(QPDFObjectHandle stream) {
     if (cs.isArray() && cs.getArrayNItems() > 0) cs = cs.getArrayItem(0);
     if (cs.isName()) traits.space = cs.getName().substr(1);
   } catch (const std::exception&) {
-    return ImageTraits{true, 0, 0, {}};  // never slow
+    // Never slow; the interpreter tells of the size it lacks.
+    return ImageTraits{true, 0, 0, {}};
   }
   return traits;
 }
@@ -229,13 +236,13 @@ void Collector::render_string(TextState& ts, const std::vector<TextElement>& seq
     for (const CharCode& cc : font.decode(bytes)) {
       const std::uint32_t code = cc.code;
       bool bare = false;
-      const std::u32string text = code_text(font, code, bare);
+      const std::u32string text = code_text(font, code, bare, problems);
       GlyphRecord g;
       g.bare = bare;
       double adv = 0;
       double ta, tb, tc, td, te, tf;
       if (!vertical) {
-        const double w = horizontal_width(*info, font, code);
+        const double w = horizontal_width(*info, font, code, problems);
         ta = fs * th * a, tb = fs * th * b, tc = fs * c, td = fs * d;
         te = x * a + (y + ts.rise) * c + e;
         tf = x * b + (y + ts.rise) * d + f;
@@ -254,6 +261,7 @@ void Collector::render_string(TextState& ts, const std::vector<TextElement>& seq
           pv = font.position_vector(code);
           w = font.vertical_advance(code);
         } catch (const std::exception&) {
+          add_problem(problems, "the vertical metrics of some codes could not be read - defaults used");
         }
         const double vx = pv.first ? *pv.first * fs / 1000 : fs / 2;
         const double vy = (1000 - pv.second) * fs / 1000;
@@ -299,6 +307,13 @@ void Collector::render_string(TextState& ts, const std::vector<TextElement>& seq
   ts.pen_y = y;
   runs[static_cast<std::size_t>(run_index)].nglyphs = nglyphs;
   emit(std::move(records));
+}
+
+void Collector::note_font_use(const std::string& resource_name, const std::shared_ptr<const PdfFont>& font) {
+  for (const auto& [name, used] : fonts_used) {
+    if (used == font) return;
+  }
+  fonts_used.emplace_back(resource_name, font);
 }
 
 void Collector::emit(std::vector<GlyphRecord>&& records) {

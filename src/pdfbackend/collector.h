@@ -220,6 +220,12 @@ class Collector {
   std::vector<ImageEntry> images;
   std::vector<ImageName> image_names;
   std::vector<bool> image_slow;
+  // What went wrong while the page was read (read_problems.h).
+  std::vector<std::string> problems;
+  // The fonts text was shown in, by the resource name it was first selected
+  // under, so that their problems are told with the page.
+  std::vector<std::pair<std::string, std::shared_ptr<const PdfFont>>> fonts_used;
+  void note_font_use(const std::string& resource_name, const std::shared_ptr<const PdfFont>& font);
 
  private:
   struct TagEntry {

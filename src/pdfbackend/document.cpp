@@ -350,7 +350,7 @@ const std::map<std::string, std::string>& libraries() {
     try {
       api();
     } catch (const std::exception&) {
-      loaded = false;
+      loaded = false;  // for information only: the version then reads "?"
     }
     return std::map<std::string, std::string>{{"pdfium", loaded ? PDFIUM_VERSION : "?"},
                                               {"pdfium package", PACKAGE_VERSION}};

@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "pdfbackend/read_problems.h"
+
 namespace qd::pdf {
 namespace {
 
@@ -86,7 +88,7 @@ std::vector<double> numbers_of(QPDFObjectHandle array) {
 }
 
 // A Type 0 font keeps its name and descriptor in its first descendant.
-QPDFObjectHandle descendant_or_self(QPDFObjectHandle font) {
+QPDFObjectHandle descendant_or_self(QPDFObjectHandle font, std::vector<std::string>& problems) {
   try {
     auto descendants = font.getKey("/DescendantFonts");
     if (descendants.isArray() && descendants.getArrayNItems() > 0) {
@@ -95,16 +97,18 @@ QPDFObjectHandle descendant_or_self(QPDFObjectHandle font) {
     }
   } catch (const std::exception&) {
     // A reference qpdf cannot resolve: the font itself is the source.
+    add_problem(problems, "descendant font could not be read - name and metrics taken from the font itself");
   }
   return font;
 }
 
-QPDFObjectHandle descriptor_of(QPDFObjectHandle source) {
+QPDFObjectHandle descriptor_of(QPDFObjectHandle source, std::vector<std::string>& problems) {
   try {
     auto descriptor = source.getKey("/FontDescriptor");
     if (descriptor.isDictionary()) return descriptor;
   } catch (const std::exception&) {
     // Read as an empty descriptor, like a missing one.
+    add_problem(problems, "descriptor could not be read - default ascent, descent and style used");
   }
   return QPDFObjectHandle::newDictionary();
 }
@@ -163,6 +167,7 @@ void read_widths(QPDFObjectHandle font, QPDFObjectHandle descriptor, FontInfo& i
     info.missing_width = missing_width;
   } catch (const std::exception&) {
     // No width table; glyph collection then uses the parser's own widths.
+    add_problem(info.problems, "widths could not be read - default widths used");
   }
 }
 
@@ -176,10 +181,10 @@ FontInfo make_font_info(std::optional<int> objid, QPDFObjectHandle font_dict) {
 
   QPDFObjectHandle source = font_dict;
   if (subtype == "Type0") {
-    source = descendant_or_self(font_dict);
+    source = descendant_or_self(font_dict, info.problems);
     info.vertical = detail::name_text(font_dict.getKey("/Encoding")).ends_with("-V");
   }
-  QPDFObjectHandle descriptor = descriptor_of(source);
+  QPDFObjectHandle descriptor = descriptor_of(source, info.problems);
 
   const std::string raw = raw_name(objid, font_dict, source, info.type3);
   info.name = detail::strip_subset(cut_utf8(raw, NAME_BYTES));
@@ -200,7 +205,7 @@ FontInfo make_font_info(std::optional<int> objid, QPDFObjectHandle font_dict) {
     info.ascender = usable(ascent, descent) ? *ascent / 1000 : face.ascender;
     info.descender = usable(ascent, descent) ? *descent / 1000 : face.descender;
   } else {
-    flags |= detail::program_style(descriptor);
+    flags |= detail::program_style(descriptor, &info.problems);
     if (descriptor_flags & 2) flags |= FLAG_SERIF;
     if (descriptor_flags & 1) flags |= FLAG_MONO;
     info.ascender = usable(ascent, descent) ? *ascent / 1000 : 0.8;

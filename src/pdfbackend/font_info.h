@@ -41,6 +41,8 @@ struct FontInfo {
   int first_char = 0;
   std::optional<double> missing_width;  // the descriptor's /MissingWidth
   bool vertical = false;                // Type 0 with an /Encoding name ending "-V"
+  // What could not be read and what was used instead, one line each.
+  std::vector<std::string> problems;
 
   friend bool operator==(const FontInfo&, const FontInfo&) = default;
 };
@@ -92,8 +94,9 @@ inline constexpr std::array<StandardFace, 14> STANDARD{{
 std::string_view standard_face(std::string_view name, std::int64_t descriptor_flags);
 
 // FLAG_BOLD and FLAG_ITALIC as the embedded program of `descriptor` states them.
-// A damaged program gives the bits read before the damage; never throws.
-int program_style(QPDFObjectHandle descriptor);
+// A damaged program gives the bits read before the damage, and a line in
+// `problems` when given; never throws.
+int program_style(QPDFObjectHandle descriptor, std::vector<std::string>* problems = nullptr);
 
 // `name` without a leading subset tag ("ABCDEF+"): when its 7th character is
 // '+' and more characters follow, the first 7 go.

@@ -19,6 +19,7 @@
 #include "pdfbackend/font_info.h"
 #include "pdfbackend/freetype_face.h"
 #include "pdfbackend/pdf_font.h"
+#include "pdfbackend/read_problems.h"
 
 namespace qd::pdf::detail {
 namespace {
@@ -117,7 +118,7 @@ std::string decoded_data(QPDFObjectHandle stream) {
 
 }  // namespace
 
-int program_style(QPDFObjectHandle descriptor) {
+int program_style(QPDFObjectHandle descriptor, std::vector<std::string>* problems) {
   int bits = 0;
   try {
     if (!descriptor.isDictionary()) return bits;
@@ -138,6 +139,7 @@ int program_style(QPDFObjectHandle descriptor) {
     }
   } catch (const std::exception&) {
     // A damaged program or stream: keep what was read before the damage.
+    if (problems) add_problem(*problems, "embedded font program could not be read - its style taken from its name");
   }
   return bits;
 }

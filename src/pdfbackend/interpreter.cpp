@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pdfbackend/read_problems.h"
+
 namespace qd::pdf {
 
 enum class Interpreter::Code : std::uint8_t {
@@ -115,6 +117,33 @@ ColorSpace color_space_of(QPDFObjectHandle definition) {
   return it->second;
 }
 
+// Why a content stream gave no data: past what the page may still decode,
+// or undecodable.
+std::string lost_stream(QPDFObjectHandle stream, std::size_t budget) {
+  std::string problem = "content stream";
+  if (stream.isIndirect()) {
+    problem += " ";
+    problem += std::to_string(stream.getObjectID());
+  }
+  if (!detail::decoded_size(stream, budget)) {
+    problem += " is larger than a page may decode - what it draws is lost";
+  } else {
+    problem += " could not be decoded - what it draws is lost";
+  }
+  return problem;
+}
+
+// A content stream decoded only up to damage in its data.
+std::string cut_stream(QPDFObjectHandle stream) {
+  std::string problem = "content stream";
+  if (stream.isIndirect()) {
+    problem += " ";
+    problem += std::to_string(stream.getObjectID());
+  }
+  problem += " is damaged part-way - what it draws after the damage is lost";
+  return problem;
+}
+
 std::u32string text_string(QPDFObjectHandle value) {
   // qpdf reads UTF-16 with a byte order mark and PDFDocEncoding otherwise.
   return detail::utf8_to_u32(value.getUTF8Value());
@@ -171,6 +200,7 @@ void Interpreter::init_resources(QPDFObjectHandle resources) {
   try {
     if (!resources.isDictionary()) return;
   } catch (const std::exception&) {
+    add_problem(collector_.problems, "resources could not be read - the fonts, images and colours they name are lost");
     return;
   }
   for (auto [key, value] : resources.ditems()) {
@@ -187,11 +217,14 @@ void Interpreter::init_resources(QPDFObjectHandle resources) {
               try {
                 info = std::make_shared<const FontInfo>(make_font_info(objid, fref));
               } catch (const std::exception&) {
-                info = std::make_shared<const FontInfo>(detail::FALLBACK);
+                FontInfo fallback = detail::FALLBACK;
+                fallback.problems.emplace_back("name and metrics could not be read - defaults used");
+                info = std::make_shared<const FontInfo>(std::move(fallback));
               }
               parser_.fontinfo[font.get()] = FontInfoEntry{font, info};
             }
           } catch (const std::exception&) {
+            // The font stays out of fonts_: Tf tells of it when text is shown in it.
           }
         }
       } else if (key == "/ColorSpace" && value.isDictionary()) {
@@ -203,6 +236,10 @@ void Interpreter::init_resources(QPDFObjectHandle resources) {
       }
     } catch (const std::exception&) {
       // The rest of this entry is lost; the other entries still count.
+      std::string problem = "resources ";
+      problem += key;
+      problem += " could not be read in full - some of what they name is lost";
+      add_problem(collector_.problems, std::move(problem));
     }
   }
 }
@@ -220,13 +257,22 @@ void Interpreter::execute(const std::vector<QPDFObjectHandle>& streams) {
         }
         stream_ids_.push_back(id);
       }
+      // A filter that breaks part-way gives what it decoded before the break,
+      // and tells it only as a warning of the parser's.
+      QPDF* owner = stream.getOwningQPDF();
+      const std::size_t warnings_before = owner ? owner->numWarnings() : 0;
       auto bytes = detail::stream_bytes(stream, budget_->content_bytes);
-      if (!bytes) continue;
+      if (!bytes) {
+        add_problem(collector_.problems, lost_stream(stream, budget_->content_bytes));
+        continue;
+      }
+      if (owner && owner->numWarnings() > warnings_before) add_problem(collector_.problems, cut_stream(stream));
       budget_->content_bytes -= bytes->size();
       if (any) data += '\n';
       data += *bytes;
       any = true;
     } catch (const std::exception&) {
+      add_problem(collector_.problems, "a content stream could not be read - what it draws is lost");
     }
   }
   if (!any) return;
@@ -258,6 +304,10 @@ void Interpreter::execute(const std::vector<QPDFObjectHandle>& streams) {
       call(d.code, args);
     } catch (const std::exception&) {
       // One broken operator costs only itself.
+      std::string problem = "operator ";
+      problem += op->name();
+      problem += " could not be applied - skipped";
+      add_problem(collector_.problems, std::move(problem));
     }
   }
 }
@@ -361,11 +411,22 @@ void Interpreter::draw_xobject(const std::string& name) {
       Interpreter sub = subinterp();
       sub.render_contents(resources, {xobj}, detail::mat_mul(matrix, gs_.ctm));
     } catch (const std::exception&) {
+      std::string problem = "form ";
+      problem += name;
+      problem += " could not be drawn in full - the rest of it is lost";
+      add_problem(collector_.problems, std::move(problem));
     }
     collector_.end_figure();  // restores the CTM and clip of the caller
   } else if (subtype.isNameAndEquals("/Image") && dict.hasKey("/Width") && dict.hasKey("/Height")) {
+    const ImageTraits traits = image_traits(xobj);
+    if (!(traits.width > 0 && traits.height > 0)) {
+      std::string problem = "image ";
+      problem += name;
+      problem += ": size could not be read - its box is the only size known";
+      add_problem(collector_.problems, std::move(problem));
+    }
     collector_.begin_figure(Box{0, 0, 1, 1}, IDENTITY);
-    collector_.render_image(name, image_traits(xobj), object_number(xobj));
+    collector_.render_image(name, traits, object_number(xobj));
     collector_.end_figure();
   }
 }
@@ -391,6 +452,7 @@ void Interpreter::begin_marked(const Operand& properties) {
       replacement = actual_text(*dict);
     }
   } catch (const std::exception&) {
+    add_problem(collector_.problems, "marked content properties could not be read - its replacement text is not used");
     replacement.reset();
   }
   collector_.begin_tag(std::move(replacement));
@@ -519,14 +581,20 @@ void Interpreter::call(Code code, std::vector<Operand>& args) {
     case Code::Ts: t.rise = num(0); break;
     case Code::Tf: {
       const double size = num(1);
-      const auto it = fonts_.find(name_of(args[0]));
+      const std::string& resource_name = name_of(args[0]);
+      const auto it = fonts_.find(resource_name);
       if (it != fonts_.end()) {
         t.font = it->second;
+        collector_.note_font_use(resource_name, t.font);
       } else {
         // Text under a font the resources lack still shows; its codes decode
         // as a plain single-byte font would.
         if (!default_font_) default_font_ = PdfFont::load(QPDFObjectHandle::newDictionary());
         t.font = default_font_;
+        std::string problem = "font ";
+        problem += resource_name;
+        problem += " could not be found or read - its text decoded as plain single-byte codes";
+        add_problem(collector_.problems, std::move(problem));
       }
       t.size = size;
       break;

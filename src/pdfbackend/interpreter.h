@@ -27,6 +27,9 @@ struct Parsed {
   std::vector<ImageName> image_names;
   std::vector<bool> image_slow;
   bool ok = true;  // false when the page was not found or its run ended on an error
+  // What could not be read and changed the result, one line per distinct
+  // problem ("font F3 (Foo): widths could not be read - default widths used").
+  std::vector<std::string> problems;
 };
 
 // A page's view of its parse result: everything shared except the run records,
@@ -41,6 +44,7 @@ struct PageParse {
   const std::vector<ImageName>& image_names() const { return shared->image_names; }
   const std::vector<bool>& image_slow() const { return shared->image_slow; }
   bool ok() const { return shared->ok; }
+  const std::vector<std::string>& problems() const { return shared->problems; }
 };
 
 // Forms nested deeper than this are not run: each level is a native stack frame.

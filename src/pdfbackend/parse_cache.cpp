@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pdfbackend/interpreter.h"
+#include "pdfbackend/read_problems.h"
 
 namespace qd::pdf {
 
@@ -19,6 +20,30 @@ ParseCache& parse_cache() {
   return cache;
 }
 
+// The problems of the fonts the page showed text in, told on every page that
+// uses them: a page read again after the cache let it go must tell them again.
+void add_font_problems(const Collector& collector, const FontInfoTable& fontinfo,
+                       std::vector<std::string>& problems) {
+  for (const auto& [resource_name, font] : collector.fonts_used) {
+    std::vector<std::string> lines = font->problems();
+    if (const auto it = fontinfo.find(font.get()); it != fontinfo.end() && it->second.info) {
+      for (const std::string& line : it->second.info->problems) add_problem(lines, line);
+    }
+    for (const std::string& line : lines) {
+      std::string problem = "font ";
+      problem += resource_name;
+      if (!font->base_font().empty()) {
+        problem += " (";
+        problem += font->base_font();
+        problem += ")";
+      }
+      problem += ": ";
+      problem += line;
+      add_problem(problems, std::move(problem));
+    }
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -27,16 +52,23 @@ std::shared_ptr<Parsed> interpret_page(ParserState& parser, int index, const Box
   auto result = std::make_shared<Parsed>();
   if (index < 0 || static_cast<std::size_t>(index) >= parser.pages.size()) {
     result->ok = false;
+    result->problems.emplace_back("the parser could not find the page - its text and drawings are not read");
   } else {
     ParserPage page = parser.pages[static_cast<std::size_t>(index)];
     Collector collector(page_box, parser.fontinfo);
+    if (page.resources_unreadable) {
+      add_problem(collector.problems, "resources could not be read - the fonts, images and colours they name are lost");
+    }
     try {
       Interpreter interpreter(parser, collector);
       interpreter.render_contents(page.resources, page.content_streams(), IDENTITY);
     } catch (const std::exception&) {
       result->ok = false;
+      add_problem(collector.problems, "the page's content could not be read to its end - what follows the damage is lost");
     }
     collector.close_open_tags();
+    result->problems = std::move(collector.problems);
+    add_font_problems(collector, parser.fontinfo, result->problems);
     result->glyphs = std::move(collector.glyphs);
     result->runs = std::move(collector.runs);
     result->paths = std::move(collector.paths);

@@ -65,6 +65,8 @@ std::vector<QPDFObjectHandle> page_objects(QPDF& qpdf) {
       pages.push_back(helper.getObjectHandle());
     }
   } catch (const std::exception&) {
+    // The parser's own page list refuses some damaged trees; walking the
+    // tree by hand finds the pages it still has.
     pages.clear();
     std::set<QPDFObjGen> seen;
     walk_tree(qpdf.getRoot().getKey("/Pages"), 0, seen, pages);
@@ -95,10 +97,12 @@ std::shared_ptr<ParserState> open_parser(const std::vector<std::uint8_t>* bytes,
         page.resources = QPDFPageObjectHelper(object).getAttribute("/Resources", false);
       } catch (const std::exception&) {
         page.resources = QPDFObjectHandle::newNull();
+        page.resources_unreadable = true;  // told with the page's parse
       }
       state->pages.push_back(std::move(page));
     }
   } catch (const std::exception&) {
+    // No page list: each page's parse then tells that the parser could not find it.
     state->pages.clear();
   }
   return state;
@@ -148,6 +152,7 @@ std::optional<std::vector<std::uint8_t>> repaired_copy(const std::vector<std::ui
     try {
       parsed = read();
     } catch (const std::exception&) {
+      // A missing trailer is the usual cause: read again with one put in.
       auto patched = with_trailer(std::move(data));
       if (!patched) return std::nullopt;
       data = std::move(*patched);
@@ -167,6 +172,7 @@ std::optional<std::vector<std::uint8_t>> repaired_copy(const std::vector<std::ui
     const auto* written = buffer->getBuffer();
     return std::vector<std::uint8_t>(written, written + buffer->getSize());
   } catch (const std::exception&) {
+    // No repaired copy: the caller reports the file as it found it.
     return std::nullopt;
   }
 }
@@ -204,6 +210,7 @@ std::optional<std::pair<double, double>> Document::page_size(int index) {
     if (turns % 2) return std::pair<double, double>{height, width};
     return std::pair<double, double>{width, height};
   } catch (const std::exception&) {
+    // Untold: the caller takes the size of the page before, as it says.
     return std::nullopt;
   }
 }

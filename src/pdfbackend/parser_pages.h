@@ -26,6 +26,7 @@ namespace qd::pdf {
 struct ParserPage {
   QPDFObjectHandle page;
   QPDFObjectHandle resources;  // inherited from the page tree when not on the page
+  bool resources_unreadable = false;  // the lookup failed, so `resources` is null
 
   // The page's content streams in order: /Contents as an array or one stream.
   std::vector<QPDFObjectHandle> content_streams() const;

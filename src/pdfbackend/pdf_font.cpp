@@ -13,6 +13,7 @@
 #include "pdfbackend/glyph_names.h"
 #include "pdfbackend/glyph_shapes.h"
 #include "pdfbackend/program_glyphs.h"
+#include "pdfbackend/read_problems.h"
 #include "pdfbackend/std_metrics.h"
 
 namespace qd::pdf {
@@ -24,12 +25,14 @@ constexpr std::size_t MAX_CMAP_STREAM_BYTES = 16u << 20;
 
 constexpr double NO_WIDTH = std::numeric_limits<double>::quiet_NaN();
 
-// Runs one step of loading; a damaged object costs that step only.
+// Runs one step of loading; a damaged object costs that step only, and the
+// font keeps `problem` to say what its text lost.
 template <class Step>
-void guarded(Step&& step) {
+void guarded(std::vector<std::string>& problems, const char* problem, Step&& step) {
   try {
     step();
   } catch (const std::exception&) {
+    add_problem(problems, problem);
   }
 }
 
@@ -127,7 +130,7 @@ std::optional<std::string> stream_bytes(QPDFObjectHandle stream, std::size_t max
     const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
     if (!ok || !filtered || sink.overflowed()) return std::nullopt;
   } catch (const std::exception&) {
-    return std::nullopt;
+    return std::nullopt;  // each caller tells what the missing data costs
   }
   return data;
 }
@@ -163,15 +166,23 @@ struct PdfFont::Program {
   InstalledFaceLookup installed;
   std::once_flag shapes_once;
   std::unique_ptr<ShapeReader> shapes;
+  // Set by read() when the program or its glyph map could not be read.
+  std::string problem;
 
   void read() {
     try {
       if (auto program = detail::stream_bytes(file, MAX_FONT_PROGRAM_BYTES)) {
         glyphs = ProgramGlyphs::read(*program);
         bytes = std::move(*program);
+      } else {
+        problem = "embedded font program could not be read - its glyph names are not used";
       }
-      if (cid_to_gid.isStream()) gid_map = detail::stream_bytes(cid_to_gid, MAX_FONT_PROGRAM_BYTES);
+      if (cid_to_gid.isStream()) {
+        gid_map = detail::stream_bytes(cid_to_gid, MAX_FONT_PROGRAM_BYTES);
+        if (!gid_map) problem = "glyph map could not be read - CIDs taken for glyph numbers";
+      }
     } catch (const std::exception&) {
+      problem = "embedded font program could not be read - its glyph names are not used";
     }
   }
 
@@ -189,26 +200,40 @@ struct PdfFont::Program {
 
 // Fills a PdfFont from its dictionary, one guarded step at a time.
 struct FontReader {
+  // What a map read from a stream is for, to say what its loss costs.
+  struct MapRole {
+    const char* undecodable;  // the problem when its stream cannot be decoded
+    const char* damaged;      // the problem when a part of its dictionary cannot be read
+  };
+  static constexpr MapRole TO_UNICODE{"ToUnicode map could not be decoded - text taken from the encoding",
+                                      "ToUnicode map is damaged - some of its codes may be missing"};
+  static constexpr MapRole ENCODING_CMAP{"CMap could not be decoded - codes read as two-byte identity",
+                                         "CMap is damaged - some of its codes may be misread"};
+
   // `chain` holds the streams being read, against CMap streams using each other.
-  static std::shared_ptr<const CMap> cmap_stream(QPDFObjectHandle stream, std::vector<QPDFObjGen>& chain) {
+  static std::shared_ptr<const CMap> cmap_stream(QPDFObjectHandle stream, std::vector<QPDFObjGen>& chain,
+                                                 const MapRole& role, std::vector<std::string>& problems) {
     if (!stream.isStream() || chain.size() >= static_cast<std::size_t>(MAX_USECMAP_DEPTH)) return nullptr;
     const QPDFObjGen id = stream.getObjGen();
     if (id.getObj() != 0 && std::find(chain.begin(), chain.end(), id) != chain.end()) return nullptr;
     const auto data = detail::stream_bytes(stream, MAX_CMAP_STREAM_BYTES);
-    if (!data) return nullptr;
+    if (!data) {
+      add_problem(problems, role.undecodable);
+      return nullptr;
+    }
     CMap cmap = CMap::parse(*data);
     QPDFObjectHandle dict = stream.getDict();
-    guarded([&] {
+    guarded(problems, role.damaged, [&] {
       if (const auto wmode = number_of(entry(dict, "/WMode"))) cmap.set_dict_wmode(*wmode == 1 ? 1 : 0);
     });
-    guarded([&] {
+    guarded(problems, role.damaged, [&] {
       QPDFObjectHandle use = entry(dict, "/UseCMap");
       std::shared_ptr<const CMap> parent;
       if (const auto name = name_of(use)) {
         parent = predefined_cmap(*name);
       } else if (use.isStream()) {
         chain.push_back(id);
-        parent = cmap_stream(use, chain);
+        parent = cmap_stream(use, chain, role, problems);
         chain.pop_back();
       } else if (!cmap.usecmap_name().empty()) {
         parent = predefined_cmap(cmap.usecmap_name());
@@ -218,20 +243,22 @@ struct FontReader {
     return std::make_shared<const CMap>(std::move(cmap));
   }
 
-  static std::shared_ptr<const CMap> cmap_object(QPDFObjectHandle object) {
+  static std::shared_ptr<const CMap> cmap_object(QPDFObjectHandle object, const MapRole& role,
+                                                 std::vector<std::string>& problems) {
     std::vector<QPDFObjGen> chain;
-    return cmap_stream(object, chain);
+    return cmap_stream(object, chain, role, problems);
   }
 
   static std::vector<EncodedGlyph> copy_of(const EncodingTable& table) { return {table.begin(), table.end()}; }
 
   // The encoding a symbolic font's program carries, by glyph name.
-  static std::vector<EncodedGlyph> program_encoding(QPDFObjectHandle descriptor) {
+  static std::vector<EncodedGlyph> program_encoding(QPDFObjectHandle descriptor, std::vector<std::string>& problems) {
     std::vector<EncodedGlyph> encoding(256);
     for (const char* key : {"/FontFile", "/FontFile3"}) {
       QPDFObjectHandle file = entry(descriptor, key);
       if (!file.isStream()) continue;
       const auto program = detail::stream_bytes(file, MAX_FONT_PROGRAM_BYTES);
+      if (!program) add_problem(problems, "embedded font program could not be read - its encoding is unknown");
       const auto names = program ? builtin_encoding(*program) : std::nullopt;
       if (!names) continue;
       for (std::size_t code = 0; code < 256; ++code) {
@@ -244,20 +271,20 @@ struct FontReader {
 
   // The encoding a font has when it names no base encoding.
   static std::vector<EncodedGlyph> built_in_encoding(FontKind kind, std::optional<StandardFont> standard,
-                                                     QPDFObjectHandle descriptor) {
+                                                     QPDFObjectHandle descriptor, std::vector<std::string>& problems) {
     if (standard == StandardFont::symbol) return copy_of(base_encoding(BaseEncoding::symbol));
     if (standard == StandardFont::zapf_dingbats) return copy_of(base_encoding(BaseEncoding::zapf_dingbats));
     // A Type 3 font has no encoding but its /Differences.
     if (kind == FontKind::type3) return std::vector<EncodedGlyph>(256);
     if (!standard) {
       std::int64_t flags = 0;
-      guarded([&] {
+      guarded(problems, "descriptor flags could not be read - standard encoding used", [&] {
         flags = integer_of(entry(descriptor, "/Flags")).value_or(0);
       });
       // A symbolic font's codes mean what its program's encoding says; a
       // non-symbolic font's program carries the standard encoding.
       const bool symbolic = (flags & 4) != 0 && (flags & 32) == 0;
-      if (symbolic) return program_encoding(descriptor);
+      if (symbolic) return program_encoding(descriptor, problems);
     }
     return copy_of(base_encoding(BaseEncoding::standard));
   }
@@ -279,7 +306,7 @@ struct FontReader {
                               QPDFObjectHandle descriptor) {
     const auto base = [&](std::optional<std::string> name) {
       const auto named = name ? base_encoding_named(*name) : std::nullopt;
-      return named ? copy_of(base_encoding(*named)) : built_in_encoding(font.kind_, standard, descriptor);
+      return named ? copy_of(base_encoding(*named)) : built_in_encoding(font.kind_, standard, descriptor, font.problems_);
     };
     QPDFObjectHandle encoding = entry(dict, "/Encoding");
     if (encoding.isDictionary()) {
@@ -296,7 +323,7 @@ struct FontReader {
     font.advances_.assign(256, NO_WIDTH);
     double scale = 0.001;  // glyph space is a thousandth of text space, except in a Type 3 font
     if (font.kind_ == FontKind::type3) {
-      guarded([&] {
+      guarded(font.problems_, "font matrix could not be read - widths scaled by the default", [&] {
         QPDFObjectHandle matrix = entry(dict, "/FontMatrix");
         if (matrix.isArray() && matrix.getArrayNItems() == 6) {
           if (const auto a = number_of(matrix.getArrayItem(0))) scale = *a;
@@ -304,19 +331,21 @@ struct FontReader {
       });
     }
     std::optional<double> missing;
-    guarded([&] { missing = number_of(entry(descriptor, "/MissingWidth")); });
+    guarded(font.problems_, "the width of unlisted codes could not be read - 0 used",
+            [&] { missing = number_of(entry(descriptor, "/MissingWidth")); });
 
     QPDFObjectHandle widths = entry(dict, "/Widths");
     if (widths.isArray()) {
       std::int64_t first = 0;
-      guarded([&] {
+      guarded(font.problems_, "first code of its widths could not be read - 0 used", [&] {
         first = integer_of(entry(dict, "/FirstChar")).value_or(0);
       });
       const std::int64_t count = widths.getArrayNItems();
       for (std::int64_t code = 0; code < 256; ++code) {
         std::optional<double> width;
         if (code - first >= 0 && code - first < count) {
-          guarded([&] { width = number_of(widths.getArrayItem(static_cast<int>(code - first))); });
+          guarded(font.problems_, "widths could not be read - default widths used",
+                  [&] { width = number_of(widths.getArrayItem(static_cast<int>(code - first))); });
         }
         font.advances_[static_cast<std::size_t>(code)] = width.value_or(missing.value_or(0)) * scale;
       }
@@ -348,12 +377,17 @@ struct FontReader {
   static void load_simple(PdfFont& font, QPDFObjectHandle dict) {
     const auto standard = standard_font(font.base_font_);
     QPDFObjectHandle descriptor = QPDFObjectHandle::newNull();
-    guarded([&] { descriptor = entry(dict, "/FontDescriptor"); });
-    guarded([&] { simple_encoding(font, dict, standard, descriptor); });
+    auto& problems = font.problems_;
+    guarded(problems, "descriptor could not be read - its metrics and program are not used",
+            [&] { descriptor = entry(dict, "/FontDescriptor"); });
+    guarded(problems, "encoding could not be read - codes have no meaning but ToUnicode's",
+            [&] { simple_encoding(font, dict, standard, descriptor); });
     if (font.encoding_.size() != 256) font.encoding_.assign(256, EncodedGlyph{});
-    guarded([&] { simple_advances(font, dict, standard, descriptor); });
+    guarded(problems, "widths could not be read - default widths used",
+            [&] { simple_advances(font, dict, standard, descriptor); });
     if (font.advances_.size() != 256) font.advances_.assign(256, NO_WIDTH);
-    guarded([&] { font.program_ = program_of(descriptor); });
+    guarded(problems, "embedded font program could not be found - its glyph names are not used",
+            [&] { font.program_ = program_of(descriptor); });
   }
 
   static std::string collection_of(QPDFObjectHandle cid_font) {
@@ -365,7 +399,8 @@ struct FontReader {
   }
 
   static void load_composite(PdfFont& font, QPDFObjectHandle dict) {
-    guarded([&] {
+    auto& problems = font.problems_;
+    guarded(problems, ENCODING_CMAP.undecodable, [&] {
       QPDFObjectHandle encoding = entry(dict, "/Encoding");
       if (const auto name = name_of(encoding)) {
         font.cmap_ = predefined_cmap(*name);
@@ -374,13 +409,13 @@ struct FontReader {
         const bool vertical = name->size() >= 2 && name->compare(name->size() - 2, 2, "-V") == 0;
         if (!font.cmap_) font.cmap_ = predefined_cmap(vertical ? "Identity-V" : "Identity-H");
       } else {
-        font.cmap_ = cmap_object(encoding);
+        font.cmap_ = cmap_object(encoding, ENCODING_CMAP, problems);
       }
     });
     if (!font.cmap_) font.cmap_ = predefined_cmap("Identity-H");
 
     QPDFObjectHandle cid_font = QPDFObjectHandle::newNull();
-    guarded([&] {
+    guarded(problems, "descendant font could not be read - default widths used", [&] {
       QPDFObjectHandle descendants = entry(dict, "/DescendantFonts");
       if (descendants.isArray() && descendants.getArrayNItems() > 0) {
         cid_font = descendants.getArrayItem(0);
@@ -388,14 +423,16 @@ struct FontReader {
         cid_font = descendants;
       }
     });
-    guarded([&] { font.metrics_ = CidMetrics::read(cid_font); });
-    guarded([&] {
+    guarded(problems, "widths could not be read - default widths used", [&] {
+      font.metrics_ = CidMetrics::read(cid_font, problems);
+    });
+    guarded(problems, "embedded font program could not be found - its glyph names are not used", [&] {
       font.program_ = program_of(entry(cid_font, "/FontDescriptor"));
       if (font.program_ && name_of(entry(cid_font, "/Subtype")) == "CIDFontType2") {
         font.program_->cid_to_gid = entry(cid_font, "/CIDToGIDMap");
       }
     });
-    guarded([&] {
+    guarded(problems, "character collection could not be read - CIDs have no meaning but ToUnicode's", [&] {
       std::string collection = collection_of(cid_font);
       if (collection.empty()) collection = font.cmap_->collection();
       // An Identity collection's CIDs are glyph numbers of one font: they stand for nothing.
@@ -410,18 +447,23 @@ struct FontReader {
     try {
       is_dict = dict.isDictionary();
     } catch (const std::exception&) {
+      // An unresolvable object is no dictionary either: the throw below tells the caller.
     }
     if (!is_dict) throw std::invalid_argument("a font resource is not a dictionary");
 
     auto font = std::make_shared<PdfFont>(PdfFont::Token{});
-    guarded([&] { font->kind_ = kind_named(name_of(dict.getKey("/Subtype"))); });
-    guarded([&] { font->base_font_ = name_of(dict.getKey("/BaseFont")).value_or(""); });
+    auto& problems = font->problems_;
+    guarded(problems, "font type could not be read - read as Type 1",
+            [&] { font->kind_ = kind_named(name_of(dict.getKey("/Subtype"))); });
+    guarded(problems, "font name could not be read",
+            [&] { font->base_font_ = name_of(dict.getKey("/BaseFont")).value_or(""); });
     if (font->kind_ == FontKind::type0) {
       load_composite(*font, dict);
     } else {
       load_simple(*font, dict);
     }
-    guarded([&] { font->to_unicode_ = cmap_object(dict.getKey("/ToUnicode")); });
+    guarded(problems, TO_UNICODE.undecodable,
+            [&] { font->to_unicode_ = cmap_object(dict.getKey("/ToUnicode"), TO_UNICODE, problems); });
     if (font->program_) font->program_->installed = installed;
     return font;
   }
@@ -429,6 +471,13 @@ struct FontReader {
 
 std::shared_ptr<const PdfFont> PdfFont::load(QPDFObjectHandle font_dict, const InstalledFaceLookup& installed) {
   return FontReader::load(font_dict, installed);
+}
+
+std::vector<std::string> PdfFont::problems() const {
+  std::vector<std::string> all = problems_;
+  // The program is read when a code first needs it; until then it has no problem to tell.
+  if (program_ && !program_->problem.empty()) add_problem(all, program_->problem);
+  return all;
 }
 
 std::vector<CharCode> PdfFont::decode(std::string_view bytes) const {

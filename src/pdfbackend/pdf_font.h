@@ -79,6 +79,11 @@ class PdfFont {
   // /DW2 (default 880).
   std::pair<std::optional<double>, double> position_vector(std::uint32_t code) const;
 
+  // What could not be read of the font, one line per part, each saying what
+  // was used instead ("widths could not be read - default widths used"); the
+  // embedded program's line appears once a code has needed the program.
+  std::vector<std::string> problems() const;
+
  private:
   friend struct FontReader;
   struct Program;
@@ -96,6 +101,7 @@ class PdfFont {
   // Shared rather than owned so that the class stays movable with a
   // once_flag inside; null when no program is embedded.
   std::shared_ptr<Program> program_;
+  std::vector<std::string> problems_;  // met while loading
 };
 
 // The fonts of one document. A font given by reference is loaded once per

@@ -133,7 +133,7 @@ std::string library_path() {
   try {
     return find_library();
   } catch (const qd::pdf::LibraryError&) {
-    return {};
+    return {};  // a probe for display: an empty path says none was found
   }
 }
 

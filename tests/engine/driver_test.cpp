@@ -154,6 +154,36 @@ TEST(Convert, PasswordProtectedFileIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// A page whose second content stream cannot be decoded keeps the text of its
+// first, and the loss is a warning on that page, not on its neighbour.
+TEST(Convert, AnUndecodableContentStreamCostsOnlyItsOwnTextAndIsAWarningOnItsPage) {
+  ScratchDir dir;
+  const fs::path pdf = dir / "half.pdf";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ";
+  qd::test::write_file(pdf, qd::test::make_pdf_objects({
+                                "<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                page + "/Contents 6 0 R >>",
+                                page + "/Contents [7 0 R 8 0 R] >>",
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                qd::test::stream_object("BT /F1 14 Tf 72 700 Td (Untouched opening) Tj ET"),
+                                qd::test::stream_object("BT /F1 14 Tf 72 700 Td (Readable remainder) Tj ET"),
+                                qd::test::stream_object("never deflated", "/Filter /FlateDecode"),
+                            }));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const fs::path out = convert(pdf, dir.path(), 36);
+  testing::internal::GetCapturedStdout();
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warnings.find("    ! page 2: content stream 8 could not be decoded - what it draws is lost\n"),
+            std::string::npos)
+      << warnings;
+  EXPECT_EQ(warnings.find("! page 1:"), std::string::npos) << warnings;
+  const std::string document = qd::test::read_zip(out).at("word/document.xml");
+  EXPECT_NE(document.find("Untouched opening"), std::string::npos);
+  EXPECT_NE(document.find("Readable remainder"), std::string::npos);
+}
+
 TEST(Convert, APageThatCannotBeLoadedIsWrittenBlankAndTheOthersKept) {
   ScratchDir dir;
   const fs::path pdf = dir / "damaged.pdf";
