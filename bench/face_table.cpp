@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   const std::size_t count = qd::fonts::table().faces.size();
   const double table_ms = ms_since(t0);
   t0 = Clock::now();
-  const std::size_t keys = qd::fonts::detail::families().keys.size();
+  const std::size_t keys = qd::fonts::families().keys.size();
   const double index_ms = ms_since(t0);
   std::printf("face table: %zu faces in %.1f ms; family index: %zu keys in %.2f ms\n", count, table_ms, keys,
               index_ms);

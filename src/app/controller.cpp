@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/parallel_plan.h"
+#include "text/text.h"
 
 namespace qd::app {
 
@@ -18,9 +19,7 @@ constexpr long long ANY_PAGE_COUNT = 1000000;
 
 bool ends_with_pdf(const std::string& path) {
   if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".pdf";
+  return qd::text::ascii_lower(path.substr(path.size() - 4)) == ".pdf";
 }
 
 std::string trimmed(std::string_view s) {

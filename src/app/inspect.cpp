@@ -9,6 +9,7 @@
 #include "fonts/faces.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/interpreter.h"
+#include "text/text.h"
 
 namespace qd::app {
 namespace {
@@ -52,7 +53,7 @@ nlohmann::json glyphs_json(qd::pdf::Page& page) {
     if (const auto* g = std::get_if<qd::pdf::GlyphRecord>(&entry)) {
       chars += g->c;
       ++glyphs;
-      records.push_back({qd::pdf::detail::u32_to_utf8(std::u32string(1, g->c)), g->px, g->py, g->qx, g->qy, g->extra});
+      records.push_back({qd::text::u32_to_utf8(std::u32string(1, g->c)), g->px, g->py, g->qx, g->qy, g->extra});
     }
   }
   nlohmann::json j;
@@ -61,7 +62,7 @@ nlohmann::json glyphs_json(qd::pdf::Page& page) {
   j["paths"] = parsed.paths().size();
   j["images"] = parsed.images().size();
   j["glyphs"] = glyphs;
-  j["chars"] = qd::pdf::detail::u32_to_utf8(chars);
+  j["chars"] = qd::text::u32_to_utf8(chars);
   // character, origin, end point, whether it is a code point without a glyph
   j["records"] = std::move(records);
   return j;
@@ -104,7 +105,7 @@ nlohmann::ordered_json text_page_json(const qd::pdf::TextPage& page) {
           for (const auto& ch : span.chars) {
             nlohmann::ordered_json c{{"origin", {ch.origin.x, ch.origin.y}},
                                      {"bbox", text_box_json(ch.bbox)},
-                                     {"c", qd::pdf::detail::u32_to_utf8(std::u32string(1, ch.c))}};
+                                     {"c", qd::text::u32_to_utf8(std::u32string(1, ch.c))}};
             if (ch.bare) c["bare"] = true;
             chars.push_back(std::move(c));
           }

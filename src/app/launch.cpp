@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/cli.h"
+#include "text/text.h"
 
 namespace qd::app {
 namespace {
@@ -14,9 +15,7 @@ namespace fs = std::filesystem;
 
 bool names_a_pdf(const std::string& word) {
   if (word.size() < 4) return false;
-  std::string tail = word.substr(word.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".pdf";
+  return qd::text::ascii_lower(word.substr(word.size() - 4)) == ".pdf";
 }
 
 bool is_file_argument(const std::string& word) {

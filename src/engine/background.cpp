@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "engine/log.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 
@@ -17,16 +17,16 @@ namespace pdf = qd::pdf;
 
 namespace {
 
-bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F); }
+using qd::text::is_space;
 
 bool blank(const std::string& text) {
-  const std::u32string u = pdf::detail::utf8_to_u32(text);
+  const std::u32string u = qd::text::utf8_to_u32(text);
   return std::all_of(u.begin(), u.end(), is_space);
 }
 
 // Code points of the text without the white space at either end.
 int trimmed_length(const std::string& text) {
-  const std::u32string u = pdf::detail::utf8_to_u32(text);
+  const std::u32string u = qd::text::utf8_to_u32(text);
   auto first = std::find_if_not(u.begin(), u.end(), is_space);
   auto last = std::find_if_not(u.rbegin(), u.rend(), is_space).base();
   return first < last ? static_cast<int>(last - first) : 0;

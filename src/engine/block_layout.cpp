@@ -15,16 +15,16 @@
 #include "fonts/installed_files.h"
 #include "fonts/open_face.h"
 #include "pdfbackend/document.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {
 
 // White space as the rest of the engine strips it: the Unicode property plus
 // the four information separators, which producers leave at line ends too.
-bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F); }
+using qd::text::is_space;
 
-std::size_t code_points(std::string_view utf8) { return qd::pdf::detail::utf8_to_u32(utf8).size(); }
+std::size_t code_points(std::string_view utf8) { return qd::text::utf8_to_u32(utf8).size(); }
 
 // Rounded to one decimal from the exact binary value, so that tops which print
 // alike sort as one row and the x order decides among them.
@@ -226,10 +226,10 @@ double line_tracking(const Line& line, const IdentifiedFaces* identified) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const Span& span = *spans[i];
-      std::u32string text = qd::pdf::detail::utf8_to_u32(span.text);
+      std::u32string text = qd::text::utf8_to_u32(span.text);
       // Trailing space at the line's end is not drawn and takes no width in the box.
       if (i + 1 == spans.size()) text = without_trailing_space(std::move(text));
-      const std::optional<double> width = span_width(span, identified, qd::pdf::detail::u32_to_utf8(text), span.size);
+      const std::optional<double> width = span_width(span, identified, qd::text::u32_to_utf8(text), span.size);
       if (!width) return 0;
       natural += *width;
       chars += text.size();

@@ -16,7 +16,7 @@
 #include "engine/office_fonts.h"
 #include "engine/text_frames.h"
 #include "fonts/fontid.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace detail {
@@ -177,10 +177,10 @@ std::vector<EmbeddedFace> faces_to_embed(const std::vector<PageModel>& pages) {
         if (face == nullptr || !face->path()) continue;
         const FontTriple written = office_font(span, &page.identified);
         const std::string& path = *face->path();
-        const int index = qd::fonts::detail::face_index(path, face->ps);
+        const int index = qd::fonts::face_index(path, face->ps);
         if (everyone_has(written.name)) {
           std::set<char32_t>& chars = standing_in[{path, index}];
-          for (const char32_t c : qd::pdf::detail::utf8_to_u32(span.text)) chars.insert(c);
+          for (const char32_t c : qd::text::utf8_to_u32(span.text)) chars.insert(c);
           continue;
         }
         note_run(uses, written.name, font_style(written.bold, written.italic), path, index, span.text);

@@ -13,15 +13,15 @@
 #include "engine/log.h"
 #include "engine/rtl.h"
 #include "pdfbackend/document.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 
 namespace {
 
 using qd::pdf::TextChar;
-using qd::pdf::detail::u32_to_utf8;
-using qd::pdf::detail::utf8_to_u32;
+using qd::text::u32_to_utf8;
+using qd::text::utf8_to_u32;
 
 constexpr double SAME_ORIGIN = 0.05;
 constexpr double OVERPRINT_DISTANCE = 0.35;
@@ -43,14 +43,8 @@ constexpr int GUTTER_LINES = 2;
 // when that is above the fixed threshold.
 constexpr std::size_t RTL_LETTERS_PER_JUNCTION = 500;
 
-using detail::is_space;
+using qd::text::is_space;
 using detail::unite;
-
-std::u32string_view strip(std::u32string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool is_letter_or_mark(char32_t c) {
   const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
@@ -134,7 +128,7 @@ std::string fix_latin_mapping(std::string_view text) {
 std::vector<LinePtr> drop_overprinted_lines(const std::vector<LinePtr>& lines) {
   std::vector<std::pair<std::u32string, Box>> placed;
   placed.reserve(lines.size());
-  for (const auto& line : lines) placed.emplace_back(strip(utf8_to_u32(line->text())), line->bbox);
+  for (const auto& line : lines) placed.emplace_back(qd::text::trim_space(utf8_to_u32(line->text())), line->bbox);
   const std::vector<bool> repeated = detail::repeated_lines(placed);
   std::vector<LinePtr> kept;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -353,8 +347,6 @@ namespace detail {
 Box unite(const Box& a, const Box& b) {
   return Box{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
 }
-
-bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F); }
 
 std::vector<bool> repeated_lines(const std::vector<std::pair<std::u32string, Box>>& lines) {
   std::vector<bool> repeated(lines.size(), false);

@@ -82,9 +82,6 @@ double iou(const Box& a, const Box& b);
 // The smallest box holding both.
 Box unite(const Box& a, const Box& b);
 
-// What a reader counts as blank: Unicode white space and the information separators.
-bool is_space(char32_t c);
-
 // For each line, given by its text with white space at the ends stripped and
 // its box, whether it repeats one of the last kept lines at nearly the same
 // place: faked bold and overprinting draw a whole line twice.

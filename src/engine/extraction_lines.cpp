@@ -16,14 +16,14 @@
 
 #include "engine/extraction.h"
 #include "engine/rtl.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {
 
 using qd::pdf::TextChar;
-using qd::pdf::detail::u32_to_utf8;
-using qd::pdf::detail::utf8_to_u32;
+using qd::text::u32_to_utf8;
+using qd::text::utf8_to_u32;
 
 constexpr double ZERO_WIDTH = 0.01;
 constexpr double EDGE_MATCH = 0.05;
@@ -57,7 +57,7 @@ constexpr int FLAG_ITALIC = 2;
 constexpr int FLAG_BOLD = 16;
 
 using detail::DUPLICATE_IOU;
-using detail::is_space;
+using qd::text::is_space;
 using detail::unite;
 
 bool all_space(std::u32string_view s) { return std::all_of(s.begin(), s.end(), is_space); }

@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "engine/log.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {
@@ -133,7 +133,7 @@ void note_run(std::vector<FaceUse>& uses, const std::string& family, FontStyle s
     uses.push_back({family, style, path, index, {}});
     use = std::prev(uses.end());
   }
-  for (const char32_t c : qd::pdf::detail::utf8_to_u32(utf8_text)) use->chars.insert(c);
+  for (const char32_t c : qd::text::utf8_to_u32(utf8_text)) use->chars.insert(c);
 }
 
 std::set<char32_t> characters_to_keep(const std::set<char32_t>& chars) {

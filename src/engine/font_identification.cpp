@@ -51,7 +51,7 @@ std::optional<int> group_size(double size) {
   if (!std::isfinite(size) || std::abs(size) > MAX_GROUP_SIZE) return std::nullopt;
   // The runs that look their face up carry the size of the page model, which
   // is rounded to one decimal first: a raw 30.500001 must key as its 30.5 does.
-  return static_cast<int>(std::nearbyint(qd::fonts::detail::round_to(size, 1)));
+  return static_cast<int>(std::nearbyint(qd::fonts::round_to(size, 1)));
 }
 
 std::vector<FontGroup> page_groups(const std::shared_ptr<const qd::pdf::TextPage>& text, int page_index) {

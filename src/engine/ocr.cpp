@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "engine/leptonica_pix.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 
@@ -77,7 +77,7 @@ std::string word_text(const tesseract::ResultIterator& word) {
 }
 
 bool is_digit(const std::string& c) {
-  const std::u32string u = qd::pdf::detail::utf8_to_u32(c);
+  const std::u32string u = qd::text::utf8_to_u32(c);
   return u.size() == 1 && u_charType(static_cast<UChar32>(u[0])) == U_DECIMAL_DIGIT_NUMBER;
 }
 

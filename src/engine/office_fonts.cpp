@@ -15,7 +15,7 @@
 #include "fonts/fontid.h"
 #include "fonts/lru_memo.h"
 #include "pdfbackend/font_info.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {
@@ -58,20 +58,20 @@ const Face* identified_face(const IdentifiedFaces& identified, const std::string
 // Fontconfig's answers do not change while the program runs; asked once per question.
 std::vector<std::string> machine_aliases(std::string_view family) {
   static qd::fonts::LruMemo<std::string, std::vector<std::string>> memo(RESOLVED_FACES);
-  return memo.get(std::string(family), [&] { return qd::fonts::detail::metric_aliases(family); });
+  return memo.get(std::string(family), [&] { return qd::fonts::metric_aliases(family); });
 }
 
 std::vector<std::string> machine_covering(std::string_view lang, std::u32string_view chars) {
   static qd::fonts::LruMemo<std::string, std::vector<std::string>> memo(RESOLVED_FACES);
   std::string key(lang);
   key += '|';
-  key += qd::pdf::detail::u32_to_utf8(std::u32string(chars));
-  return memo.get(key, [&] { return qd::fonts::detail::covering_families(lang, chars); });
+  key += qd::text::u32_to_utf8(std::u32string(chars));
+  return memo.get(key, [&] { return qd::fonts::covering_families(lang, chars); });
 }
 
 const detail::InstalledFaces& machine_faces() {
   static const detail::InstalledFaces faces{
-      qd::fonts::table(), qd::fonts::detail::families(), {machine_aliases, machine_covering}};
+      qd::fonts::table(), qd::fonts::families(), {machine_aliases, machine_covering}};
   return faces;
 }
 
@@ -82,7 +82,7 @@ constexpr std::array<char32_t, 5> HEBREW_PROBE = {U'\u05D0', U'\u05D1', U'\u05DC
 std::shared_ptr<const std::unordered_set<char32_t>> mapped(const Face& face) {
   const std::optional<std::string>& path = face.path();
   if (!path) return nullptr;
-  return qd::fonts::detail::cmap(*path, qd::fonts::detail::face_index(*path, face.ps));
+  return qd::fonts::cmap(*path, qd::fonts::face_index(*path, face.ps));
 }
 
 bool covers_script(const Face& face, detail::Script script) {
@@ -104,7 +104,7 @@ bool covers_script(const Face& face, detail::Script script) {
 // leaves LibreOffice and Word to draw it in some other face, or as a box.
 std::u32string letters_of(std::string_view text) {
   std::u32string letters;
-  for (const char32_t c : qd::pdf::detail::utf8_to_u32(text)) {
+  for (const char32_t c : qd::text::utf8_to_u32(text)) {
     if (u_isalnum(static_cast<UChar32>(c)) && letters.find(c) == std::u32string::npos) letters += c;
   }
   return letters;
@@ -119,7 +119,7 @@ bool covers_letters(const Face& face, std::u32string_view letters) {
 // alone; a thin or heavy cut then is a guess that would change the text's look.
 bool unstated_weight_mismatch(std::string_view raw_name, bool bold, const Face& face) {
   if (bold || std::abs(face.weight - REGULAR_WEIGHT) <= UNSTATED_WEIGHT_SPREAD) return false;
-  const std::string style = qd::fonts::detail::split_name(qd::pdf::strip_subset_prefix(raw_name)).second;
+  const std::string style = qd::fonts::split_name(qd::pdf::strip_subset_prefix(raw_name)).second;
   return !qd::fonts::style_weight(style).has_value();
 }
 
@@ -128,7 +128,7 @@ bool unstated_weight_mismatch(std::string_view raw_name, bool bold, const Face& 
 std::vector<const Face*> twin_members(const detail::InstalledFaces& faces, std::string_view twin) {
   std::vector<const Face*> members;
   const std::string key = qd::fonts::norm(twin);
-  for (const Face* face : qd::fonts::detail::members_in(faces.families, twin)) {
+  for (const Face* face : qd::fonts::members_in(faces.families, twin)) {
     if (qd::fonts::norm(face->family) == key) members.push_back(face);
   }
   return members;
@@ -161,7 +161,7 @@ detail::NamedFace fallback_face(const detail::InstalledFaces& faces, detail::Scr
     families.insert(families.begin(), first.begin(), first.end());
   }
   for (const std::string& family : families) {
-    std::vector<const Face*> members = qd::fonts::detail::members_in(faces.families, family);
+    std::vector<const Face*> members = qd::fonts::members_in(faces.families, family);
     std::string word;
     // A Latin fallback Word knows by name may be here only as its metric twin.
     if (members.empty() && script == detail::Script::latin && faces.fontconfig.metric_aliases) {
@@ -241,7 +241,7 @@ const Face* face_for(const Span& span, const IdentifiedFaces* identified) {
 namespace detail {
 
 Script span_script(const Span& span) {
-  for (const char32_t c : qd::pdf::detail::utf8_to_u32(span.text)) {
+  for (const char32_t c : qd::text::utf8_to_u32(span.text)) {
     if ((c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F)) return Script::hebrew;
     if ((c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) {
       return Script::arabic;
@@ -251,12 +251,12 @@ Script span_script(const Span& span) {
 }
 
 LatinCut latin_cut(std::string_view raw_name) {
-  const std::string name(qd::pdf::strip_subset_prefix(qd::fonts::detail::trim_space(raw_name)));
+  const std::string name(qd::pdf::strip_subset_prefix(qd::text::trim_space(raw_name)));
   // A condensed face set in a regular-width fallback needs letter spacing that
   // crowds its glyphs together; a narrow family keeps their shapes apart.
   if (holds_any(qd::fonts::norm(name), NARROW_WORDS)) return LatinCut::narrow;
   // The family alone: "Roman" after it is a style ("Univers-Roman" is upright Univers).
-  const std::string family = qd::fonts::norm(qd::fonts::detail::split_name(name).first);
+  const std::string family = qd::fonts::norm(qd::fonts::split_name(name).first);
   if (starts_with_any(family, TEX_MONO)) return LatinCut::mono;
   if (starts_with_any(family, TEX_SANS)) return LatinCut::sans;
   if (starts_with_any(family, TEX_SERIF)) return LatinCut::serif;
@@ -292,9 +292,9 @@ std::vector<std::string> fallback_families(const InstalledFaces& faces, Script s
 std::optional<NamedFace> metric_face_in(const InstalledFaces& faces, std::string_view raw_name, bool bold,
                                         bool italic) {
   if (!faces.fontconfig.metric_aliases) return std::nullopt;
-  const std::string name(qd::pdf::strip_subset_prefix(qd::fonts::detail::trim_space(raw_name)));
+  const std::string name(qd::pdf::strip_subset_prefix(qd::text::trim_space(raw_name)));
   if (name.empty()) return std::nullopt;
-  auto [family, style] = qd::fonts::detail::split_name(name);
+  auto [family, style] = qd::fonts::split_name(name);
   // "Roman" ends Times New Roman's name as a word, not as its style.
   if (!word_family(family) && word_family(name)) {
     family = name;
@@ -302,7 +302,7 @@ std::optional<NamedFace> metric_face_in(const InstalledFaces& faces, std::string
   }
   const int weight = qd::fonts::style_weight(style).value_or(bold ? BOLD_WEIGHT : REGULAR_WEIGHT);
   const bool slanted = qd::fonts::style_italic(style) || italic;
-  const bool widths = qd::fonts::detail::has_width_word(style);
+  const bool widths = qd::fonts::has_width_word(style);
   // A family outside the standard ones is written as its installed twin.
   const std::optional<std::string> word = word_family(family);
   std::vector<std::string> asked;
@@ -326,7 +326,7 @@ NamedFace resolve_named_in(const InstalledFaces& faces, std::string_view raw_nam
   if (looks_arabic_font(raw_name) && script == Script::latin) script = Script::arabic;
   NamedFace named;
   if (!unnamed_font(raw_name)) {
-    named.face = qd::fonts::detail::resolve_in(faces.table, faces.families, raw_name, bold, italic);
+    named.face = qd::fonts::resolve_in(faces.table, faces.families, raw_name, bold, italic);
     if (named.face && unstated_weight_mismatch(raw_name, bold, *named.face)) named.face = nullptr;
     if (!named.face) {
       if (std::optional<NamedFace> twin = metric_face_in(faces, raw_name, bold, italic)) named = std::move(*twin);
@@ -336,7 +336,7 @@ NamedFace resolve_named_in(const InstalledFaces& faces, std::string_view raw_nam
   if (named.face) return named;
   // The fallback keeps the weight and slant the name states, as the missing face had them.
   const std::string style =
-      qd::fonts::detail::split_name(qd::pdf::strip_subset_prefix(qd::fonts::detail::trim_space(raw_name))).second;
+      qd::fonts::split_name(qd::pdf::strip_subset_prefix(qd::text::trim_space(raw_name))).second;
   const bool heavy = bold || qd::fonts::style_weight(style).value_or(REGULAR_WEIGHT) >= BOLD_WEIGHT - 100;
   return fallback_face(faces, script, heavy, italic || qd::fonts::style_italic(style), {}, latin_cut(raw_name));
 }

@@ -113,7 +113,7 @@ const qd::fonts::Face* resolve_face(std::string_view raw_name, bool rtl, bool bo
 // Everything below takes its installed fonts as arguments, so that the rules can
 // be exercised on a made-up set of fonts; the functions above use the machine's.
 
-std::string resolve_font_in(const qd::fonts::detail::NameIndex& index, const std::function<bool(std::string_view)>& covers_arabic,
+std::string resolve_font_in(const qd::fonts::NameIndex& index, const std::function<bool(std::string_view)>& covers_arabic,
                             std::string_view raw_name, bool rtl);
 
 // What fontconfig answers about families (qd::fonts::metric_aliases and
@@ -125,7 +125,7 @@ struct FontconfigAnswers {
 
 struct InstalledFaces {
   const qd::fonts::FaceTable& table;
-  const qd::fonts::detail::FamilyIndex& families;
+  const qd::fonts::FamilyIndex& families;
   FontconfigAnswers fontconfig;
 };
 

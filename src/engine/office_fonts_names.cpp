@@ -13,6 +13,7 @@
 #include "fonts/installed_files.h"
 #include "fonts/lru_memo.h"
 #include "pdfbackend/font_info.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {
@@ -59,14 +60,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> WORD_FAM
 
 constexpr std::size_t COVERAGE_NAMES = 2048;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // True when the lower-case text is one or more suffix words run together.
 bool suffix_words_only(std::string_view text) {
   std::vector<bool> reachable(text.size() + 1, false);
@@ -81,7 +74,7 @@ bool suffix_words_only(std::string_view text) {
 }
 
 bool is_style_suffix(std::string_view tail) {
-  const std::string lowered = ascii_lower(tail);
+  const std::string lowered = qd::text::ascii_lower(tail);
   const std::string_view text = lowered;
   if (suffix_words_only(text)) return true;
   for (std::string_view vendor : {std::string_view("mt"), std::string_view("ps")}) {
@@ -143,7 +136,7 @@ bool font_covers_arabic(std::string_view name) {
     // A font that cannot be found counts as lacking Arabic, so that a fallback
     // known to work is chosen over one that may show empty boxes.
     const std::optional<std::string> file = qd::fonts::font_file(name);
-    return file && qd::fonts::detail::covers(*file);
+    return file && qd::fonts::covers(*file);
   });
 }
 
@@ -161,7 +154,7 @@ std::optional<std::string> word_family(std::string_view family) {
   for (std::string_view tag : {"psmt", "mt", "ps"}) {
     if (untagged.size() > tag.size() + 2 && untagged.ends_with(tag)) untagged.resize(untagged.size() - tag.size());
   }
-  for (const std::string& candidate : {key, untagged, qd::fonts::detail::strip_style_words(key)}) {
+  for (const std::string& candidate : {key, untagged, qd::fonts::strip_style_words(key)}) {
     for (const auto& [spelling, word] : WORD_FAMILIES) {
       if (candidate == spelling) return std::string(word);
     }
@@ -185,9 +178,9 @@ bool unnamed_font(std::string_view raw_name) {
 
 std::string norm(std::string_view name) { return qd::fonts::norm(name); }
 
-std::string resolve_font_in(const qd::fonts::detail::NameIndex& index, const std::function<bool(std::string_view)>& covers_arabic,
+std::string resolve_font_in(const qd::fonts::NameIndex& index, const std::function<bool(std::string_view)>& covers_arabic,
                             std::string_view raw_name, bool rtl) {
-  return resolve_with([&](std::string_view name) { return qd::fonts::detail::lookup_in(index, name); }, covers_arabic,
+  return resolve_with([&](std::string_view name) { return qd::fonts::lookup_in(index, name); }, covers_arabic,
                       raw_name, rtl);
 }
 

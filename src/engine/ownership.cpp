@@ -13,7 +13,7 @@
 
 #include "engine/background.h"
 #include "engine/log.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 
@@ -366,7 +366,7 @@ std::vector<bool> reads_like_art(const std::vector<LinePtr>& lines) {
   out.reserve(lines.size());
   for (const LinePtr& line : lines) {
     const std::string text = line ? line->text() : std::string();
-    std::u32string chars = pdf::detail::utf8_to_u32(text);
+    std::u32string chars = qd::text::utf8_to_u32(text);
     std::erase(chars, U' ');
     if (chars.empty()) {
       out.push_back(false);

@@ -16,7 +16,9 @@ namespace {
 // overflowing, so a 40-digit page number behaves like a very large one.
 constexpr long long HUGE_NUMBER = std::numeric_limits<long long>::max() / 16;
 
-std::u32string decode_utf8(std::string_view text) {
+// Unlike qd::text::utf8_to_u32, one U+FFFD stands for a whole ill-formed
+// sequence, as ICU reads it.
+std::u32string decode_utf8_by_sequence(std::string_view text) {
   std::u32string out;
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
@@ -28,7 +30,8 @@ std::u32string decode_utf8(std::string_view text) {
   return out;
 }
 
-std::string encode_utf8(std::u32string_view text) {
+// Unlike qd::text::u32_to_utf8, what is no character is left out.
+std::string encode_utf8_dropping_invalid(std::u32string_view text) {
   std::string out;
   for (char32_t c : text) {
     std::uint8_t buf[4];
@@ -40,7 +43,9 @@ std::string encode_utf8(std::u32string_view text) {
   return out;
 }
 
-bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+// Unicode's White_Space alone, unlike qd::text::is_space: a typed range has
+// no information separators, and one in it is not taken for a blank.
+bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 int digit_value(char32_t c) {
   if (u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) return -1;
@@ -48,8 +53,8 @@ int digit_value(char32_t c) {
 }
 
 std::u32string_view trim(std::u32string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && is_unicode_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_unicode_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -66,11 +71,11 @@ std::optional<long long> read_number(std::u32string_view s, std::size_t& pos) {
 }
 
 void skip_space(std::u32string_view s, std::size_t& pos) {
-  while (pos < s.size() && is_space(s[pos])) ++pos;
+  while (pos < s.size() && is_unicode_space(s[pos])) ++pos;
 }
 
 [[noreturn]] void not_a_range(std::u32string_view piece) {
-  throw PageRangeError("'" + encode_utf8(piece) + "' is not a page range - use numbers like 1,3-5");
+  throw PageRangeError("'" + encode_utf8_dropping_invalid(piece) + "' is not a page range - use numbers like 1,3-5");
 }
 
 }  // namespace
@@ -78,7 +83,7 @@ void skip_space(std::u32string_view s, std::size_t& pos) {
 std::vector<int> parse_pages(std::string_view spec, long long total) {
   total = std::max(0LL, std::min(total, static_cast<long long>(std::numeric_limits<int>::max())));
   std::vector<bool> chosen(static_cast<std::size_t>(total), false);
-  const std::u32string text = decode_utf8(spec);
+  const std::u32string text = decode_utf8_by_sequence(spec);
   std::size_t begin = 0;
   while (begin <= text.size()) {
     std::size_t end = text.find(U',', begin);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/rtl.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {
@@ -190,7 +190,7 @@ std::vector<std::size_t> reading_order(const std::vector<BlockBounds>& blocks, b
 bool mostly_right_to_left(const std::vector<LinePtr>& lines) {
   long balance = 0;
   for (const auto& line : lines) {
-    const LetterCount n = count_letters(qd::pdf::detail::utf8_to_u32(line->text()));
+    const LetterCount n = count_letters(qd::text::utf8_to_u32(line->text()));
     balance += n.rtl - n.ltr;
   }
   return balance > 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/rtl.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {

@@ -27,7 +27,7 @@ int distance(const Colour& a, const Colour& b) {
   return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
-Colour median(std::vector<Colour>& colours) {
+Colour channel_median(std::vector<Colour>& colours) {
   Colour out{};
   for (int k = 0; k < 3; ++k) {
     const auto mid = colours.begin() + static_cast<std::ptrdiff_t>(colours.size() / 2);
@@ -90,7 +90,7 @@ FillResult fill_word(qd::pdf::Pixmap& raster, const PixelBox& given) {
   result.outcome = FillOutcome::not_paper;
   if (band.empty()) return result;
   std::vector<Colour> sorted = band;
-  const Colour paper = median(sorted);
+  const Colour paper = channel_median(sorted);
   const auto on_paper = std::count_if(band.begin(), band.end(),
                                       [&](const Colour& c) { return distance(c, paper) <= PAPER_TOLERANCE; });
   if (static_cast<double>(on_paper) < PAPER_SHARE * static_cast<double>(band.size()) ||
@@ -128,7 +128,7 @@ FillResult fill_word(qd::pdf::Pixmap& raster, const PixelBox& given) {
   // The darkest quarter is the ink itself; the rest is its blurred fringe.
   std::ranges::sort(inked, {}, [&](const Colour& c) { return -distance(c, paper); });
   std::vector<Colour> core(inked.begin(), inked.begin() + static_cast<std::ptrdiff_t>((inked.size() + 3) / 4));
-  const Colour ink = median(core);
+  const Colour ink = channel_median(core);
   result.ink = static_cast<std::uint32_t>(ink[0] << 16 | ink[1] << 8 | ink[2]);
   std::vector<Colour> before;
   before.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));

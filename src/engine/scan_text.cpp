@@ -13,7 +13,7 @@
 #include "engine/log.h"
 #include "engine/rtl.h"
 #include "engine/scan_fill.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 
@@ -120,7 +120,7 @@ PixelBox pixels_of(const Box& box, double scale) {
 }  // namespace
 
 bool trusted_word(const OcrWord& word) {
-  const std::u32string text = pdf::detail::utf8_to_u32(word.text);
+  const std::u32string text = qd::text::utf8_to_u32(word.text);
   const bool blank = std::ranges::all_of(text, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); });
   if (blank) return false;
   const auto alphanumerics = std::ranges::count_if(text, [](char32_t c) { return u_isalnum(static_cast<UChar32>(c)); });
@@ -188,7 +188,7 @@ std::vector<std::string> language_guesses(const std::string& own_text, const std
     return has("eng") && lang != "eng" ? lang + "+eng" : lang;
   };
   int arabic = 0, persian = 0, hebrew = 0, latin = 0;
-  for (const char32_t c : pdf::detail::utf8_to_u32(own_text)) {
+  for (const char32_t c : qd::text::utf8_to_u32(own_text)) {
     if (c >= 0x0590 && c <= 0x05FF) ++hebrew;
     else if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0xFB50 && c <= 0xFEFF)) ++arabic;
     else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) ++latin;
@@ -281,7 +281,7 @@ std::vector<LinePtr> scan_lines_to_text(const std::vector<PlacedLine>& lines,
     // Halves: lines of one paragraph, measured a little apart, stay one size.
     span.size = std::clamp(std::round(placed_line.size * 2.0) / 2.0, 4.0, 96.0);
     span.color = i < colours.size() ? colours[i] : 0;
-    const LetterCount letters = count_letters(pdf::detail::utf8_to_u32(text));
+    const LetterCount letters = count_letters(qd::text::utf8_to_u32(text));
     line->base_rtl = letters.rtl > letters.ltr;
     line->spans.push_back(std::move(span));
     line->bbox = placed_line.box;

@@ -13,7 +13,7 @@
 #include "engine/block_layout.h"
 #include "engine/docx_template.h"
 #include "engine/reading_order.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine::detail {
 namespace {
@@ -43,7 +43,7 @@ long rounded(double v) {
 }
 
 bool is_blank(const std::string& text) {
-  const std::u32string u = qd::pdf::detail::utf8_to_u32(text);
+  const std::u32string u = qd::text::utf8_to_u32(text);
   return std::all_of(u.begin(), u.end(), [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; });
 }
 

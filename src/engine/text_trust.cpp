@@ -8,7 +8,7 @@
 #include "engine/extraction.h"
 #include "engine/log.h"
 #include "pdfbackend/document.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 
@@ -155,7 +155,7 @@ bool span_trusted(const qd::pdf::TextSpan &span, bool font_unreadable) {
   // another script: a mapping that sends glyphs to the wrong characters. One
   // such touch may be real (a footnote mark on a word).
   const int glued = wedged_symbols(span.chars) +
-                    text_looks_corrupted(qd::pdf::detail::u32_to_utf8(text));
+                    text_looks_corrupted(qd::text::u32_to_utf8(text));
   return !(glued >= 2 && glued >= GLUED_SPAN_SHARE * n);
 }
 
@@ -233,7 +233,7 @@ int drop_untrusted_spans(PageModel &pm, const UntrustedText &untrusted) {
   pm.n_chars = 0;
   for (const LinePtr &line : pm.lines)
     pm.n_chars +=
-        static_cast<int>(qd::pdf::detail::utf8_to_u32(line->text()).size());
+        static_cast<int>(qd::text::utf8_to_u32(line->text()).size());
   return changed;
 }
 

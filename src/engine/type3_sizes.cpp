@@ -9,7 +9,7 @@
 #include "engine/font_identification.h"
 #include "engine/office_fonts.h"
 #include "engine/ownership.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 
@@ -33,7 +33,7 @@ std::optional<double> type3_size(const std::vector<Type3Measure>& measures, doub
 namespace {
 
 std::size_t letters(const std::string& text) {
-  const std::u32string u = qd::pdf::detail::utf8_to_u32(text);
+  const std::u32string u = qd::text::utf8_to_u32(text);
   return static_cast<std::size_t>(std::count_if(u.begin(), u.end(), [](char32_t c) { return c > U' '; }));
 }
 

@@ -3,6 +3,7 @@
 
 #include "fonts/fontid.h"
 #include "pdfbackend/font_info.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace {
 int weight_cost(const Face& face, int weight, bool italic, bool widths) {
   int cost = std::abs(face.weight - weight);
   if (face.italic != italic) cost += 1000;
-  if (!widths && detail::has_width_word(face.style)) cost += 300;
+  if (!widths && has_width_word(face.style)) cost += 300;
   return cost;
 }
 
@@ -33,29 +34,29 @@ const OfficeName& Face::office() const {
 }
 
 bool Face::arabic() const {
-  std::call_once(arabic_once_, [this] { arabic_ = detail::covers(path()); });
+  std::call_once(arabic_once_, [this] { arabic_ = covers(path()); });
   return arabic_;
 }
 
 std::optional<FaceFile> face_file(const Face& face) {
   const std::optional<std::string>& path = face.path();
   if (!path) return std::nullopt;
-  return FaceFile{*path, detail::face_index(*path, face.ps)};
+  return FaceFile{*path, face_index(*path, face.ps)};
 }
 
 std::optional<qd::pdf::InstalledFace> same_outline_face(std::string_view name) {
-  const std::string stripped(pdf::strip_subset_prefix(detail::trim_space(name)));
+  const std::string stripped(pdf::strip_subset_prefix(qd::text::trim_space(name)));
   if (stripped.empty()) return std::nullopt;
   const Face* face = table().find(stripped);
   if (!face) {
-    const auto [family, style] = detail::split_name(stripped);
+    const auto [family, style] = split_name(stripped);
     if (!detail::only_style_words(style)) return std::nullopt;
     const int weight = style_weight(style).value_or(400);
     const bool italic = style_italic(style);
-    const bool width = detail::has_width_word(style);
+    const bool width = has_width_word(style);
     std::vector<const Face*> same_width;
     for (const Face* member : members(family)) {
-      if (detail::has_width_word(member->style) == width) same_width.push_back(member);
+      if (has_width_word(member->style) == width) same_width.push_back(member);
     }
     face = pick(same_width, weight, italic, width);
     if (!face || face->weight != weight || face->italic != italic) return std::nullopt;
@@ -76,7 +77,7 @@ const FaceTable& table() {
 }
 
 const std::vector<const Face*>& members(std::string_view family) {
-  return detail::members_in(detail::families(), family);
+  return members_in(families(), family);
 }
 
 const Face* pick(std::span<const Face* const> faces, int weight, bool italic, bool widths) {
@@ -94,7 +95,7 @@ const Face* pick(std::span<const Face* const> faces, int weight, bool italic, bo
 }
 
 const Face* resolve(std::string_view name, bool bold, bool italic) {
-  return detail::resolve_in(table(), detail::families(), name, bold, italic);
+  return resolve_in(table(), families(), name, bold, italic);
 }
 
 namespace detail {
@@ -144,8 +145,10 @@ FamilyIndex build_families(const FaceTable& table) {
   return index;
 }
 
+}  // namespace detail
+
 const FamilyIndex& families() {
-  static const FamilyIndex index = build_families(table());
+  static const FamilyIndex index = detail::build_families(table());
   return index;
 }
 
@@ -170,7 +173,7 @@ const std::vector<const Face*>& members_in(const FamilyIndex& index, std::string
 
 const Face* resolve_in(const FaceTable& table, const FamilyIndex& index, std::string_view raw, bool bold,
                        bool italic) {
-  const std::string name(pdf::strip_subset_prefix(trim_space(raw)));
+  const std::string name(pdf::strip_subset_prefix(qd::text::trim_space(raw)));
   if (name.empty()) return nullptr;
 
   std::string without_spaces = name;
@@ -188,7 +191,5 @@ const Face* resolve_in(const FaceTable& table, const FamilyIndex& index, std::st
   if (const Face* face = pick(members_in(index, family), weight, slanted, widths)) return face;
   return pick(members_in(index, name), weight, slanted, widths);
 }
-
-}  // namespace detail
 
 }  // namespace qd::fonts

@@ -126,6 +126,46 @@ bool style_italic(std::string_view style);
 // Probe letters of Arabic coverage: alef, lam, meem, yeh, teh marbuta.
 inline constexpr std::array<char32_t, 5> ARABIC_PROBE = {U'\u0627', U'\u0644', U'\u0645', U'\u064A', U'\u0629'};
 
+// The name pieces and indexes below are the ones the engine's choice of Word
+// fonts builds on; they stay here so that both read font names alike.
+
+// True when the normalised style holds a width word.
+bool has_width_word(std::string_view style);
+
+// (family part, style part) of a font name: around its last comma, else its
+// last hyphen, else a trailing weight word, else (name, "").
+std::pair<std::string, std::string> split_name(std::string_view name);
+
+// A normalised family key with trailing style words cut off ("arialblack" gives "arial").
+std::string strip_style_words(std::string key);
+
+// Normalised family keys to faces, keys in the order first met.
+struct FamilyIndex {
+  std::vector<std::string> keys;
+  std::unordered_map<std::string, std::vector<const Face*>> lists;
+};
+const FamilyIndex& families();  // of table()
+
+// members() and resolve() over a given table and index, so that a caller can
+// resolve against faces other than the machine's.
+const std::vector<const Face*>& members_in(const FamilyIndex& index, std::string_view family);
+const Face* resolve_in(const FaceTable& table, const FamilyIndex& index, std::string_view name, bool bold,
+                       bool italic);
+
+// The families fontconfig substitutes for `family` as equals: those bound as
+// strongly as the name itself, which its configuration reserves for faces of
+// the same metrics (Liberation Serif for Times New Roman, Carlito for
+// Calibri). In fontconfig's order, without the name; empty without fontconfig.
+std::vector<std::string> metric_aliases(std::string_view family);
+
+// The families of installed outline faces that support the language (a
+// fontconfig language tag such as "ar" or "he") and map every character of
+// `chars`, in family name order; empty without fontconfig.
+std::vector<std::string> covering_families(std::string_view lang, std::u32string_view chars);
+
+// True when the font in `path` (the first face of a collection) covers ARABIC_PROBE.
+bool covers(const std::optional<std::string>& path);
+
 namespace detail {
 
 struct WeightWord {
@@ -146,22 +186,8 @@ inline constexpr std::array<std::string_view, 6> WIDTH_WORDS = {"condensed", "na
 // Normalised styles of the four-style model Word builds families from.
 inline constexpr std::array<std::string_view, 4> RIBBI = {"bold", "italic", "regular", "bolditalic"};
 
-// True when the normalised style holds a width word.
-bool has_width_word(std::string_view style);
-
 // True when the style is nothing but style words ("BoldItalic", "" too).
 bool only_style_words(std::string_view style);
-
-// `text` without white space at either end (Unicode's, and the ASCII
-// information separators as elsewhere in the engine).
-std::string_view trim_space(std::string_view text);
-
-// (family part, style part) of a font name: around its last comma, else its
-// last hyphen, else a trailing weight word, else (name, "").
-std::pair<std::string, std::string> split_name(std::string_view name);
-
-// A normalised family key with trailing style words cut off ("arialblack" gives "arial").
-std::string strip_style_words(std::string key);
 
 // One member as the font list reports it; the weight is already on the 100 to
 // 900 scale, `italic_trait` is the list's own slant.
@@ -177,28 +203,7 @@ struct InstalledMember {
 // twice keeps the member whose weight is nearer the one the name implies.
 FaceTable build_table(const std::vector<InstalledMember>& listed);
 
-// Normalised family keys to faces, keys in the order first met.
-struct FamilyIndex {
-  std::vector<std::string> keys;
-  std::unordered_map<std::string, std::vector<const Face*>> lists;
-};
 FamilyIndex build_families(const FaceTable& table);
-const FamilyIndex& families();  // of table()
-
-const std::vector<const Face*>& members_in(const FamilyIndex& index, std::string_view family);
-const Face* resolve_in(const FaceTable& table, const FamilyIndex& index, std::string_view name, bool bold,
-                       bool italic);
-
-// The families fontconfig substitutes for `family` as equals: those bound as
-// strongly as the name itself, which its configuration reserves for faces of
-// the same metrics (Liberation Serif for Times New Roman, Carlito for
-// Calibri). In fontconfig's order, without the name; empty without fontconfig.
-std::vector<std::string> metric_aliases(std::string_view family);
-
-// The families of installed outline faces that support the language (a
-// fontconfig language tag such as "ar" or "he") and map every character of
-// `chars`, in family name order; empty without fontconfig.
-std::vector<std::string> covering_families(std::string_view lang, std::u32string_view chars);
 
 // The installed outline faces fontconfig lists, grouped by family name and
 // within a family ordered by file and face index, so that ties break the same
@@ -232,9 +237,6 @@ OfficeName office_from_style(const Face& face);
 // (the member whose PostScript name is the face's), else derived from the
 // face's family and style. Never throws.
 OfficeName office_names(const Face& face, const std::optional<std::string>& path);
-
-// True when the font in `path` (the first face of a collection) covers ARABIC_PROBE.
-bool covers(const std::optional<std::string>& path);
 
 }  // namespace detail
 

@@ -14,6 +14,7 @@
 
 #include "fonts/faces.h"
 #include "pdfbackend/font.h"
+#include "text/text.h"
 
 namespace qd::fonts {
 namespace {
@@ -82,8 +83,7 @@ std::optional<int> opentype_weight(const FcPattern* font) {
 }
 
 bool has_sfnt_extension(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = qd::text::ascii_lower(path.extension().string());
   return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
 }
 
@@ -269,52 +269,6 @@ std::vector<InstalledMember> installed_members() {
   return members;
 }
 
-std::vector<std::string> metric_aliases(std::string_view family) {
-  std::vector<std::string> aliases;
-  FcConfig* config = fontconfig();
-  const FcPtr<FcPattern> pattern(FcPatternCreate());
-  if (!config || !pattern) return aliases;
-  const std::string name(family);
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-  if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) return aliases;
-  FcValue value;
-  FcValueBinding binding = FcValueBindingWeak;
-  // Generic stand-ins follow weakly bound; the first of them ends the equals.
-  for (int i = 1; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
-    if (binding == FcValueBindingWeak) break;
-    if (value.type != FcTypeString) continue;
-    std::string alias(reinterpret_cast<const char*>(value.u.s));
-    if (norm(alias) != norm(name) && std::find(aliases.begin(), aliases.end(), alias) == aliases.end()) {
-      aliases.push_back(std::move(alias));
-    }
-  }
-  return aliases;
-}
-
-std::vector<std::string> covering_families(std::string_view lang, std::u32string_view chars) {
-  std::vector<std::string> families;
-  FcPtr<FcPattern> pattern(FcPatternCreate());
-  const std::unique_ptr<FcLangSet, decltype(&FcLangSetDestroy)> langs(FcLangSetCreate(), FcLangSetDestroy);
-  const std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> wanted(FcCharSetCreate(), FcCharSetDestroy);
-  if (!pattern || !langs || !wanted) return families;
-  const std::string tag(lang);
-  if (!tag.empty()) {
-    FcLangSetAdd(langs.get(), reinterpret_cast<const FcChar8*>(tag.c_str()));
-    FcPatternAddLangSet(pattern.get(), FC_LANG, langs.get());
-  }
-  for (const char32_t c : chars) FcCharSetAddChar(wanted.get(), c);
-  if (!chars.empty()) FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
-  const FcPtr<FcFontSet> set = list_outline_fonts(std::move(pattern), FC_FAMILY, FC_FAMILYLANG);
-  for (const FcPattern* font : fonts_of(set)) {
-    std::optional<std::string> family = english_text(font, FC_FAMILY, FC_FAMILYLANG);
-    if (family && std::find(families.begin(), families.end(), *family) == families.end()) {
-      families.push_back(std::move(*family));
-    }
-  }
-  std::sort(families.begin(), families.end());
-  return families;
-}
-
 std::optional<std::string> locate(const std::string& ps) {
   static LocatedFiles located;
   if (std::optional<std::optional<std::string>> known = located.get(ps)) return *known;
@@ -387,6 +341,54 @@ OfficeName office_names(const Face& face, const std::optional<std::string>& path
   return office_from_style(face);
 }
 
+}  // namespace detail
+
+std::vector<std::string> metric_aliases(std::string_view family) {
+  std::vector<std::string> aliases;
+  FcConfig* config = fontconfig();
+  const FcPtr<FcPattern> pattern(FcPatternCreate());
+  if (!config || !pattern) return aliases;
+  const std::string name(family);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) return aliases;
+  FcValue value;
+  FcValueBinding binding = FcValueBindingWeak;
+  // Generic stand-ins follow weakly bound; the first of them ends the equals.
+  for (int i = 1; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
+    if (binding == FcValueBindingWeak) break;
+    if (value.type != FcTypeString) continue;
+    std::string alias(reinterpret_cast<const char*>(value.u.s));
+    if (norm(alias) != norm(name) && std::find(aliases.begin(), aliases.end(), alias) == aliases.end()) {
+      aliases.push_back(std::move(alias));
+    }
+  }
+  return aliases;
+}
+
+std::vector<std::string> covering_families(std::string_view lang, std::u32string_view chars) {
+  std::vector<std::string> families;
+  FcPtr<FcPattern> pattern(FcPatternCreate());
+  const std::unique_ptr<FcLangSet, decltype(&FcLangSetDestroy)> langs(FcLangSetCreate(), FcLangSetDestroy);
+  const std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> wanted(FcCharSetCreate(), FcCharSetDestroy);
+  if (!pattern || !langs || !wanted) return families;
+  const std::string tag(lang);
+  if (!tag.empty()) {
+    FcLangSetAdd(langs.get(), reinterpret_cast<const FcChar8*>(tag.c_str()));
+    FcPatternAddLangSet(pattern.get(), FC_LANG, langs.get());
+  }
+  for (const char32_t c : chars) FcCharSetAddChar(wanted.get(), c);
+  if (!chars.empty()) FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
+  const FcPtr<FcFontSet> set = list_outline_fonts(std::move(pattern), FC_FAMILY, FC_FAMILYLANG);
+  for (const FcPattern* font : fonts_of(set)) {
+    std::optional<std::string> family = english_text(font, FC_FAMILY, FC_FAMILYLANG);
+    if (family && std::find(families.begin(), families.end(), *family) == families.end()) {
+      families.push_back(std::move(*family));
+    }
+  }
+  std::sort(families.begin(), families.end());
+  return families;
+}
+
 bool covers(const std::optional<std::string>& path) {
   if (!path) return false;
   try {
@@ -396,7 +398,5 @@ bool covers(const std::optional<std::string>& path) {
     return false;  // a probe: a face that cannot be opened covers nothing
   }
 }
-
-}  // namespace detail
 
 }  // namespace qd::fonts

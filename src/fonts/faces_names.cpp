@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fonts/faces.h"
+#include "text/text.h"
 
 namespace qd::fonts {
 namespace {
@@ -20,39 +21,6 @@ bool contains(std::string_view text, std::string_view word) { return text.find(w
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(text, w); });
-}
-
-// White space as text handling elsewhere in the engine counts it: the Unicode
-// property plus the ASCII information separators.
-bool is_space(UChar32 c) { return u_isUWhiteSpace(c) || (c >= 0x1C && c <= 0x1F); }
-
-const std::uint8_t* bytes_of(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
-
-// Where the run of white space that ends at `end` begins, not before `floor`.
-std::size_t space_start(std::string_view s, std::size_t end, std::size_t floor = 0) {
-  auto at = static_cast<std::int32_t>(end);
-  while (at > static_cast<std::int32_t>(floor)) {
-    std::int32_t before = at;
-    UChar32 c;
-    U8_PREV(bytes_of(s), static_cast<std::int32_t>(floor), before, c);
-    if (c < 0 || !is_space(c)) break;
-    at = before;
-  }
-  return static_cast<std::size_t>(at);
-}
-
-// Where the run of white space that begins at `start` ends.
-std::size_t space_end(std::string_view s, std::size_t start) {
-  auto at = static_cast<std::int32_t>(start);
-  const auto length = static_cast<std::int32_t>(s.size());
-  while (at < length) {
-    std::int32_t after = at;
-    UChar32 c;
-    U8_NEXT(bytes_of(s), after, length, c);
-    if (c < 0 || !is_space(c)) break;
-    at = after;
-  }
-  return static_cast<std::size_t>(at);
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view word) {
@@ -79,12 +47,12 @@ std::string without_slant_words(std::string_view style) {
       out += style[i++];
       continue;
     }
-    out.resize(space_start(out, out.size(), replaced_end));
+    out.resize(qd::text::space_start(out, out.size(), replaced_end));
     out += ' ';
     replaced_end = out.size();
-    i = space_end(style, i + word.size());
+    i = qd::text::space_end(style, i + word.size());
   }
-  return std::string(detail::trim_space(out));
+  return std::string(qd::text::trim_space(out));
 }
 
 // Style words longest first; among equal lengths weight words, italic words,
@@ -147,8 +115,6 @@ std::optional<int> style_weight(std::string_view style) {
 
 bool style_italic(std::string_view style) { return contains_any(norm(style), detail::ITALIC_WORDS); }
 
-namespace detail {
-
 std::pair<std::string, std::string> split_name(std::string_view name) {
   for (char separator : {',', '-'}) {
     const std::size_t at = name.rfind(separator);
@@ -157,13 +123,30 @@ std::pair<std::string, std::string> split_name(std::string_view name) {
     }
   }
   const std::string key = norm(name);
-  for (const WeightWord& w : WEIGHT_WORDS) {
+  for (const detail::WeightWord& w : detail::WEIGHT_WORDS) {
     if (key.size() > w.word.size() + 2 && key.ends_with(w.word)) {
       return {without_last_alnum(name, w.word.size()), std::string(w.word)};
     }
   }
   return {std::string(name), std::string()};
 }
+
+std::string strip_style_words(std::string key) {
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (std::string_view word : style_words_longest_first()) {
+      if (key.size() > word.size() + 2 && key.ends_with(word)) {
+        key.resize(key.size() - word.size());
+        stripped = true;
+      }
+    }
+  }
+  return key;
+}
+
+bool has_width_word(std::string_view style) { return contains_any(norm(style), detail::WIDTH_WORDS); }
+
+namespace detail {
 
 bool only_style_words(std::string_view style) {
   std::string key = norm(style);
@@ -180,26 +163,6 @@ bool only_style_words(std::string_view style) {
   return key.empty();
 }
 
-std::string strip_style_words(std::string key) {
-  for (bool stripped = true; stripped;) {
-    stripped = false;
-    for (std::string_view word : style_words_longest_first()) {
-      if (key.size() > word.size() + 2 && key.ends_with(word)) {
-        key.resize(key.size() - word.size());
-        stripped = true;
-      }
-    }
-  }
-  return key;
-}
-
-bool has_width_word(std::string_view style) { return contains_any(norm(style), WIDTH_WORDS); }
-
-std::string_view trim_space(std::string_view s) {
-  const std::size_t start = space_end(s, 0);
-  return s.substr(start, space_start(s, s.size(), start) - start);
-}
-
 OfficeName office_from_style(const Face& face) {
   const std::string key = norm(face.style);
   if (std::find(RIBBI.begin(), RIBBI.end(), key) != RIBBI.end()) {
@@ -208,7 +171,7 @@ OfficeName office_from_style(const Face& face) {
   // Outside the four styles the weight is part of the family to Word, and only
   // the slant remains a flag.
   const std::string named = face.family + " " + without_slant_words(face.style);
-  return {std::string(trim_space(named)), false, face.italic};
+  return {std::string(qd::text::trim_space(named)), false, face.italic};
 }
 
 }  // namespace detail

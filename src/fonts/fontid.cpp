@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "pdfbackend/document.h"
+#include "text/text.h"
 
 namespace qd::fonts {
 namespace {
@@ -17,18 +18,6 @@ constexpr std::size_t MIN_COMPARED = 3;
 constexpr double FAMILY_FLOOR_GAP = 0.05;  // a family missing from a result counts as this below its worst
 constexpr double ARABIC_FAMILY_WEIGHT = 0.95;
 constexpr char32_t ALEF = U'\u0627';
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The sampled characters whose height sets the scale: capitals when any was
 // sampled, else x-height letters.
@@ -62,7 +51,7 @@ std::optional<double> glyph_score(const Sample& sample, const std::function<cons
     if (const Mask* g = glyph_of(c)) face_heights.push_back(g->height);
   }
   if (face_heights.empty()) return std::nullopt;
-  const double k = median(sample_heights) / median(face_heights);
+  const double k = qd::text::median(sample_heights) / qd::text::median(face_heights);
 
   double total = 0;
   std::size_t compared = 0;
@@ -88,7 +77,7 @@ bool system_face(const std::string& path) {
 }
 
 bool symbol_family(std::string_view family) {
-  const std::string key = lower(family);
+  const std::string key = qd::text::ascii_lower(family);
   return std::any_of(SYMBOL_WORDS.begin(), SYMBOL_WORDS.end(),
                      [&](std::string_view word) { return key.find(word) != std::string::npos; });
 }
@@ -133,12 +122,12 @@ std::vector<ScoredFace> score_faces(const Sample& sample, std::span<const Face* 
 bool other_script(const Face& face) {
   const std::optional<std::string>& path = face.path();
   if (!path) return false;
-  const std::string family = lower(face.family);
+  const std::string family = qd::text::ascii_lower(face.family);
   if (std::any_of(SCRIPT_WORDS.begin(), SCRIPT_WORDS.end(),
                   [&](std::string_view word) { return family.find(word) != std::string::npos; })) {
     return true;
   }
-  const auto mapped = detail::cmap(*path, detail::face_index(*path, face.ps));
+  const auto mapped = cmap(*path, face_index(*path, face.ps));
   return std::any_of(SCRIPT_PROBES.begin(), SCRIPT_PROBES.end(), [&](char32_t c) { return mapped->contains(c); });
 }
 
@@ -169,8 +158,8 @@ std::optional<Identification> identify(pdf::Page& page, Spans spans) {
   result.family = best.face->family;
   result.style = best.face->style;
   result.ps = best.face->ps;
-  result.score = detail::round_to(best.score, 4);
-  result.margin = detail::round_to(best.score - (scored.size() > 1 ? scored[1].score : 0.0), 4);
+  result.score = round_to(best.score, 4);
+  result.margin = round_to(best.score - (scored.size() > 1 ? scored[1].score : 0.0), 4);
   if (scored.size() > 1) result.runner_up = scored[1].face->ps;
   result.glyphs = static_cast<int>(sample.size());
   result.top = std::move(scored);
@@ -229,7 +218,7 @@ std::optional<std::string> choose_family(std::span<const std::optional<Identific
   // Arabic families also draw Latin letters, often borrowed; a Latin family
   // must lose clearly before one of them is taken for the whole document.
   for (auto& [family, total] : totals) {
-    if (lower(family).find("arabic") != std::string::npos) total *= ARABIC_FAMILY_WEIGHT;
+    if (qd::text::ascii_lower(family).find("arabic") != std::string::npos) total *= ARABIC_FAMILY_WEIGHT;
   }
   const auto winner =
       std::max_element(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second < b.second; });

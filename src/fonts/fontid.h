@@ -135,8 +135,6 @@ bool other_script(const Face& face);
 // page, the largest sizes first, each scaled to the common em.
 Sample page_glyphs(qd::pdf::Page& page, Spans spans, int max_per_char = 3, int min_px = 48);
 
-namespace detail {
-
 // The face's index in its file: the position of the member named `ps` in a
 // collection (.ttc, .otc), else 0; also 0 when the file cannot be read.
 int face_index(const std::string& path, const std::string& ps);
@@ -144,6 +142,12 @@ int face_index(const std::string& path, const std::string& ps);
 // The code points the face's Unicode character map covers; empty when the
 // file cannot be read.
 std::shared_ptr<const std::unordered_set<char32_t>> cmap(const std::string& path, int index);
+
+// `value` rounded to `decimals` decimals from its exact binary value, halves
+// to even: the engine rounds font sizes as identification reports scores.
+double round_to(double value, int decimals);
+
+namespace detail {
 
 // The face's glyph for `c` drawn at EM pixels, cropped; nullptr when the face
 // has no file, lacks the character or cannot draw it.
@@ -209,9 +213,6 @@ bool system_face(const std::string& path);
 // The faces that can be compared with the sample, best first; equal scores
 // keep the order of `faces`.
 std::vector<ScoredFace> score_faces(const Sample& sample, std::span<const Face* const> faces);
-
-// `value` rounded to `decimals` decimals from its exact binary value, halves to even.
-double round_to(double value, int decimals);
 
 }  // namespace detail
 

@@ -13,6 +13,7 @@
 #include "fonts/lru_memo.h"
 #include "fonts/open_face.h"
 #include "pdfbackend/font.h"
+#include "text/text.h"
 
 namespace qd::fonts {
 namespace {
@@ -28,8 +29,7 @@ constexpr std::string_view REQUIRED_CHARS = "aenoHO";
 
 bool collection_path(const std::string& path) {
   if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = qd::text::ascii_lower(path.substr(path.size() - 4));
   return ext == ".ttc" || ext == ".otc";
 }
 
@@ -57,8 +57,6 @@ std::optional<Mask> draw(const OpenFace& face, char32_t c) {
 
 }  // namespace
 
-namespace detail {
-
 int face_index(const std::string& path, const std::string& ps) {
   static LruMemo<std::pair<std::string, std::string>, int> indexes(FACE_INDEXES);
   if (!collection_path(path)) return 0;
@@ -84,6 +82,8 @@ std::shared_ptr<const std::unordered_set<char32_t>> cmap(const std::string& path
     return std::make_shared<const Set>(face ? face->codepoints() : Set{});
   });
 }
+
+namespace detail {
 
 std::optional<Mask> draw_glyph(const std::string& path, int index, char32_t c, int size) {
   const std::shared_ptr<const OpenFace> face = open_face(path, index, size);

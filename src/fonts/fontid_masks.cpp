@@ -137,6 +137,8 @@ double iou(const Mask& a, const Mask& b) {
   return either == 0 ? 0.0 : static_cast<double>(both) / static_cast<double>(either);
 }
 
+}  // namespace detail
+
 double round_to(double value, int decimals) {
   if (!std::isfinite(value)) return value;
   std::array<char, 400> text{};
@@ -146,7 +148,5 @@ double round_to(double value, int decimals) {
   std::from_chars(text.data(), written.ptr, rounded);
   return rounded;
 }
-
-}  // namespace detail
 
 }  // namespace qd::fonts

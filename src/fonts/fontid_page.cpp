@@ -10,6 +10,7 @@
 
 #include "fonts/fontid.h"
 #include "pdfbackend/document.h"
+#include "text/text.h"
 
 namespace qd::fonts {
 namespace {
@@ -71,16 +72,6 @@ Grey upright_luminance(const pdf::Pixmap& pm, int rotation) {
     }
   }
   return g;
-}
-
-double median(std::vector<float> values) {
-  if (values.empty()) return 0;
-  const std::size_t mid = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-  const double upper = values[mid];
-  if (values.size() % 2 == 1) return upper;
-  const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
-  return (lower + upper) / 2;
 }
 
 // The ink of the 4-connected pieces that have a column inside [start, end].
@@ -151,9 +142,9 @@ std::optional<Cut> cut_glyph(pdf::Page& page, double size, const pdf::Rect& box,
   if (pm.width <= 0 || pm.height <= 0 || pm.n < 3) return std::nullopt;
   const Grey g = upright_luminance(pm, page.rotation());
 
-  std::vector<float> edges(g.values.begin(), g.values.begin() + g.width);
+  std::vector<double> edges(g.values.begin(), g.values.begin() + g.width);
   edges.insert(edges.end(), g.values.end() - g.width, g.values.end());
-  const double background = median(std::move(edges));
+  const double background = qd::text::median(std::move(edges));
   std::vector<double> distance(g.values.size());
   double strongest = 0;
   for (std::size_t i = 0; i < distance.size(); ++i) {

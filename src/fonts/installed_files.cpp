@@ -5,6 +5,7 @@
 
 #include "fonts/faces.h"
 #include "fonts/lru_memo.h"
+#include "text/text.h"
 
 namespace qd::fonts {
 namespace {
@@ -32,11 +33,11 @@ std::string display_name(const std::string& stem) {
       out += ' ';
     }
   }
-  return std::string(detail::trim_space(out));
+  return std::string(qd::text::trim_space(out));
 }
 
 struct InstalledNames {
-  detail::NameIndex index;
+  NameIndex index;
   std::unordered_map<std::string, std::string> paths;
 };
 
@@ -58,7 +59,7 @@ const InstalledNames& installed_names() {
 
 std::optional<std::string> installed_family(std::string_view name) {
   static LruMemo<std::string, std::optional<std::string>> memo(LOOKUP_NAMES);
-  return memo.get(std::string(name), [&] { return detail::lookup_in(installed_names().index, name); });
+  return memo.get(std::string(name), [&] { return lookup_in(installed_names().index, name); });
 }
 
 std::optional<std::string> font_file(std::string_view name) {
@@ -66,27 +67,11 @@ std::optional<std::string> font_file(std::string_view name) {
   const std::string key = norm(name);
   if (key.empty()) return std::nullopt;
   if (const auto it = paths.find(key); it != paths.end()) return it->second;
-  if (const auto it = paths.find(detail::strip_style_words(key)); it != paths.end()) return it->second;
+  if (const auto it = paths.find(strip_style_words(key)); it != paths.end()) return it->second;
   return std::nullopt;
 }
 
 namespace detail {
-
-std::optional<std::string> lookup_in(const NameIndex& index, std::string_view name) {
-  const std::string key = norm(name);
-  const std::string stripped = strip_style_words(key);
-  for (const std::string& candidate : {key, stripped}) {
-    if (const auto it = index.names.find(candidate); it != index.names.end()) return it->second;
-  }
-  if (stripped.size() < MIN_PREFIX) return std::nullopt;
-  const std::string* longest = nullptr;
-  for (const std::string& other : index.keys) {
-    if (other.size() < MIN_PREFIX || !(other.starts_with(stripped) || stripped.starts_with(other))) continue;
-    if (!longest || other.size() > longest->size()) longest = &other;
-  }
-  if (!longest) return std::nullopt;
-  return index.names.at(*longest);
-}
 
 NameIndex build_name_index(const std::vector<std::string>& families, const std::vector<fs::path>& files) {
   NameIndex index;
@@ -132,5 +117,21 @@ const NameIndex& installed_index() { return installed_names().index; }
 const std::unordered_map<std::string, std::string>& installed_paths() { return installed_names().paths; }
 
 }  // namespace detail
+
+std::optional<std::string> lookup_in(const NameIndex& index, std::string_view name) {
+  const std::string key = norm(name);
+  const std::string stripped = strip_style_words(key);
+  for (const std::string& candidate : {key, stripped}) {
+    if (const auto it = index.names.find(candidate); it != index.names.end()) return it->second;
+  }
+  if (stripped.size() < detail::MIN_PREFIX) return std::nullopt;
+  const std::string* longest = nullptr;
+  for (const std::string& other : index.keys) {
+    if (other.size() < detail::MIN_PREFIX || !(other.starts_with(stripped) || stripped.starts_with(other))) continue;
+    if (!longest || other.size() > longest->size()) longest = &other;
+  }
+  if (!longest) return std::nullopt;
+  return index.names.at(*longest);
+}
 
 }  // namespace qd::fonts

@@ -23,17 +23,21 @@ std::optional<std::string> installed_family(std::string_view name);
 // style words, so that "Foo Medium" is measured in Foo's file. None when no file is.
 std::optional<std::string> font_file(std::string_view name);
 
-namespace detail {
-
-// A name cut this short matches too many families by prefix.
-inline constexpr std::size_t MIN_PREFIX = 8;
-
 // Normalised names to written family names, with the keys in the order first
 // made (the prefix match prefers the earliest of equally long keys).
 struct NameIndex {
   std::vector<std::string> keys;
   std::unordered_map<std::string, std::string> names;
 };
+
+// installed_family() over a given index, so that the engine can resolve
+// against other names than the machine's.
+std::optional<std::string> lookup_in(const NameIndex& index, std::string_view name);
+
+namespace detail {
+
+// A name cut this short matches too many families by prefix.
+inline constexpr std::size_t MIN_PREFIX = 8;
 
 // Families first (a real family name wins over one made from a file name), then
 // the display names of the files' stems.
@@ -45,8 +49,6 @@ std::unordered_map<std::string, std::string> build_font_paths(const std::vector<
 
 // The font files under the folders, each folder walked recursively in sorted order.
 std::vector<std::filesystem::path> font_files(const std::vector<std::filesystem::path>& folders);
-
-std::optional<std::string> lookup_in(const NameIndex& index, std::string_view name);
 
 // The machine's index, built on first use from the face table's families and
 // the font folders' files, and kept: installed fonts are taken not to change

@@ -9,7 +9,7 @@
 
 #include "fonts/lru_memo.h"
 #include "pdfbackend/font.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::fonts {
 
@@ -35,7 +35,7 @@ OpenFace::OpenFace(const std::string& path, int index, int pixels) {
 OpenFace::~OpenFace() = default;
 
 std::optional<double> OpenFace::advance(std::string_view utf8, const OpenFace* fallback) const {
-  const std::u32string text = qd::pdf::detail::utf8_to_u32(utf8);
+  const std::u32string text = qd::text::utf8_to_u32(utf8);
   if (fallback == this) fallback = nullptr;
   std::u32string missing;
   FT_Fixed total = 0;
@@ -55,7 +55,7 @@ std::optional<double> OpenFace::advance(std::string_view utf8, const OpenFace* f
   }
   double pixels = static_cast<double>(total) / 65536.0;
   if (!missing.empty()) {
-    const std::optional<double> more = fallback->advance(qd::pdf::detail::u32_to_utf8(missing));
+    const std::optional<double> more = fallback->advance(qd::text::u32_to_utf8(missing));
     if (!more) return std::nullopt;
     pixels += *more;
   }
@@ -125,7 +125,7 @@ std::shared_ptr<const OpenFace> open_face(const std::string& path, int index, in
 std::shared_ptr<const OpenFace> fallback_face(int pixels) {
   // Chosen once: trying the absent files again would start FreeType for every line measured.
   static const std::optional<std::string> chosen = []() -> std::optional<std::string> {
-    for (std::string_view path : qd::pdf::detail::FALLBACK_FILES) {
+    for (std::string_view path : qd::pdf::FALLBACK_FILES) {
       if (open_face(std::string(path), 0, MEASURING_PIXELS)) return std::string(path);
     }
     return std::nullopt;

@@ -9,6 +9,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "text/text.h"
+
 namespace qd::pdf {
 
 namespace {
@@ -40,43 +42,6 @@ std::size_t regular_run_end(std::string_view data, std::size_t p) {
   return p;
 }
 
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const std::uint8_t c = byte(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    const std::uint8_t second = byte(s[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((byte(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // Finds the next place of one byte with memchr, remembering what it has
 // searched, so that no byte of the data is searched twice for the same byte
 // however often the caller asks.
@@ -102,21 +67,6 @@ struct ByteFinder {
     return found;
   }
 };
-
-std::string latin1_to_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (char c : bytes) {
-    const std::uint8_t b = byte(c);
-    if (b < 0x80) {
-      text += c;
-    } else {
-      text += static_cast<char>(0xC0 | (b >> 6));
-      text += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
-  return text;
-}
 
 constexpr std::array<double, 23> EXACT_POWERS_OF_TEN = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -300,7 +250,7 @@ class OpTable {
     std::unique_lock write(mutex_);
     const auto [it, inserted] = records_.try_emplace(std::string(keyword));
     if (inserted) {
-      it->second.name = latin1_to_utf8(keyword);
+      it->second.name = qd::text::latin1_to_utf8(keyword);
       it->second.id = static_cast<std::uint32_t>(records_.size() - 1);
     }
     return Op(&it->second);
@@ -414,7 +364,7 @@ Name make_name(std::string_view raw) {
       }
     }
   }
-  name.raw = !is_valid_utf8(name.text);
+  name.raw = !qd::text::is_utf8(name.text);
   return name;
 }
 

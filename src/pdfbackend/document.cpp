@@ -13,6 +13,7 @@
 
 #include "pdfbackend/image_codec.h"
 #include "pdfbackend/pdfium_loader.h"
+#include "text/text.h"
 
 namespace qd::pdf {
 
@@ -328,8 +329,7 @@ Pixmap Page::get_pixmap(const RenderOptions& options) {
 }
 
 std::vector<std::uint8_t> Pixmap::tobytes(std::string_view output) const {
-  std::string lower(output);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = qd::text::ascii_lower(output);
   const RgbView view{width, height, stride, samples};
   if (lower == "jpg" || lower == "jpeg") return encode_jpeg(view, JPEG_QUALITY);
   return encode_png(view);

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/text.h"
+
 namespace qd::pdf {
 namespace {
 
@@ -40,8 +42,7 @@ std::string freetype_message(FT_Error error) {
 }
 
 bool is_collection_path(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = qd::text::ascii_lower(std::filesystem::path(path).extension().string());
   return ext == ".ttc" || ext == ".otc";
 }
 

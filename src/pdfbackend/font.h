@@ -81,9 +81,8 @@ class Font {
   mutable std::unordered_map<char32_t, std::optional<double>> advances_;
 };
 
-namespace detail {
-
-// Tried in order; the first file that exists and opens becomes the fallback face.
+// Tried in order; the first file that exists and opens becomes the fallback
+// face. Public because the fonts layer measures with the same fallback.
 inline constexpr std::array<std::string_view, 5> FALLBACK_FILES = {
     "/System/Library/Fonts/Supplemental/Arial Unicode.ttf",
     "/Library/Fonts/Arial Unicode.ttf",
@@ -91,6 +90,8 @@ inline constexpr std::array<std::string_view, 5> FALLBACK_FILES = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
 };
+
+namespace detail {
 
 // The fallback face, chosen at the first call and kept for the life of the
 // process; nullptr when none of FALLBACK_FILES opens.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "pdfbackend/read_problems.h"
+#include "text/text.h"
 
 namespace qd::pdf {
 namespace {
@@ -19,32 +20,6 @@ namespace {
 constexpr std::size_t NAME_BYTES = 31;
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-bool is_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-std::string latin1_to_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (const char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c < 0x80) {
-      text += byte;
-    } else {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return text;
-}
 
 // The first `limit` bytes of UTF-8 text, less a character the cut would split.
 std::string cut_utf8(std::string text, std::size_t limit) {
@@ -288,9 +263,9 @@ std::string name_text(QPDFObjectHandle value) {
   if (value.isName()) {
     std::string name = value.getName();
     if (name.starts_with('/')) name.erase(0, 1);
-    return is_utf8(name) ? name : latin1_to_utf8(name);
+    return qd::text::is_utf8(name) ? name : qd::text::latin1_to_utf8(name);
   }
-  if (value.isString()) return latin1_to_utf8(value.getStringValue());
+  if (value.isString()) return qd::text::latin1_to_utf8(value.getStringValue());
   return value.unparseResolved();
 }
 

@@ -146,7 +146,7 @@ std::string cut_stream(QPDFObjectHandle stream) {
 
 std::u32string text_string(QPDFObjectHandle value) {
   // qpdf reads UTF-16 with a byte order mark and PDFDocEncoding otherwise.
-  return detail::utf8_to_u32(value.getUTF8Value());
+  return qd::text::utf8_to_u32(value.getUTF8Value());
 }
 
 std::optional<std::u32string> actual_text(QPDFObjectHandle props) {

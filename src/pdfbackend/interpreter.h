@@ -14,7 +14,7 @@
 #include "pdfbackend/content_tokens.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/parser_pages.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::pdf {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "pdfbackend/text_build.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::pdf::detail {
 
@@ -90,7 +90,7 @@ TextLine line_dict(const WorkLine& line, std::span<const Run> runs, bool keep_ch
     if (keep_chars) {
       span.chars.push_back(TextChar{Point(f32(wc.px), f32(wc.py)), box, wc.c, wc.extra, wc.implied, wc.bare});
     } else {
-      span.text += u32_to_utf8(std::u32string_view(&wc.c, 1));
+      span.text += qd::text::u32_to_utf8(std::u32string_view(&wc.c, 1));
     }
   }
   close_span();

@@ -7,6 +7,7 @@
 #include "pdfbackend/document.h"
 #include "pdfbackend/interpreter.h"
 #include "pdfbackend/text_build.h"
+#include "text/text.h"
 
 namespace qd::pdf {
 
@@ -26,10 +27,7 @@ std::string plain_text(const TextPage& page) {
 }  // namespace detail
 
 TextResult Page::get_text(std::string_view kind) {
-  std::string lower(kind);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string lower = qd::text::ascii_lower(kind);
   if (lower == "text") return plain_text();
   if (lower == "dict") return text_page(TextDetail::spans);
   if (lower == "rawdict") return text_page(TextDetail::characters);

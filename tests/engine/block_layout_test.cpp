@@ -14,7 +14,7 @@
 #include "fonts/faces.h"
 #include "fonts/installed_files.h"
 #include "pdfbackend/font.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 #include "support/mini_pdf.h"
 
 namespace qd::engine {
@@ -291,7 +291,7 @@ double natural_width(const std::vector<TrackedSpan>& spans, std::size_t* chars, 
     std::string measured = s.text;
     if (&s == &spans.back()) measured.erase(measured.find_last_not_of(' ') + 1);
     width += qd::pdf::Font(*face->path()).text_length(measured, s.size);
-    *chars += qd::pdf::detail::utf8_to_u32(measured).size();
+    *chars += qd::text::utf8_to_u32(measured).size();
     *largest = std::max(*largest, s.size);
   }
   return width;
@@ -345,7 +345,7 @@ TEST(LineTracking, AgreesWithTheMeasuredWidth) {
     Line line = tracked_line({{"LiberationSerif", text, 10}}, 0);
     const double natural = span_advance(line.spans.front(), nullptr, 10);
     ASSERT_GT(natural, 0) << text;
-    const double chars = static_cast<double>(qd::pdf::detail::utf8_to_u32(text).size());
+    const double chars = static_cast<double>(qd::text::utf8_to_u32(text).size());
     line.bbox[2] = line.bbox[0] + natural;
     EXPECT_EQ(line_tracking(line, nullptr), 0.0) << text;
     line.bbox[2] = line.bbox[0] + natural + 0.020 * 10 * chars;

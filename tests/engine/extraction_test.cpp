@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {
@@ -26,7 +26,7 @@ TextChar ch(char32_t c, double x, double y = 100.0, double width = 6.0) {
 std::string text_of(const std::vector<TextChar>& chars) {
   std::u32string u;
   for (const auto& c : chars) u += c.c;
-  return qd::pdf::detail::u32_to_utf8(u);
+  return qd::text::u32_to_utf8(u);
 }
 
 Span span(std::string text, Box box, double size = 12.0) {
@@ -471,7 +471,7 @@ TEST(ModelFromText, LinesReadInLogicalOrderFromWhereTheirGlyphsLie) {
       if (reverse_stream) std::reverse(block.lines.begin(), block.lines.end());
       page.blocks = {block};
       const PageModel pm = detail::model_from_text(page, 1, 612, 792);
-      EXPECT_EQ(line_texts(pm), qd::pdf::detail::u32_to_utf8(c.logical))
+      EXPECT_EQ(line_texts(pm), qd::text::u32_to_utf8(c.logical))
           << c.name << (reverse_stream ? ", drawn backwards" : "");
     }
   }
@@ -509,7 +509,7 @@ TEST(ModelFromText, ADropCapStartsTheLineBesideItsTop) {
   };
   const std::u32string cap = U"\u0623", rest = U"\u0635\u0628\u062D";
   EXPECT_EQ(line_texts(page_of({cap, 101}, {{rev(rest), 86}, {rev(FROM), 86}, {rev(FROM), 86}})),
-            qd::pdf::detail::u32_to_utf8(cap + rest + U" | " + FROM + U" | " + FROM));
+            qd::text::u32_to_utf8(cap + rest + U" | " + FROM + U" | " + FROM));
   EXPECT_EQ(line_texts(page_of({U"T", 0}, {{U"he end", 31}, {U"of it", 31}})), "The end | of it");
   // A letter that large far from the paragraph is a label of its own, on its own baseline.
   EXPECT_EQ(line_texts(page_of({U"T", 0}, {{U"he end", 80}})), "he end | T");
@@ -548,7 +548,7 @@ TEST(ModelFromText, LinesDrawnLeftwardsReadAsDrawn) {
     qd::pdf::TextBlock block;
     block.lines = c.lines;
     page.blocks = {block};
-    EXPECT_EQ(line_texts(detail::model_from_text(page, 1, 612, 792)), qd::pdf::detail::u32_to_utf8(c.text)) << c.name;
+    EXPECT_EQ(line_texts(detail::model_from_text(page, 1, 612, 792)), qd::text::u32_to_utf8(c.text)) << c.name;
   }
 }
 
@@ -586,7 +586,7 @@ TEST(ModelFromText, CharactersRideOnTheirGlyph) {
     qd::pdf::TextSpan span = text_span(c.chars, 0, 40);
     span.size = 10;
     const PageModel pm = one_line_page({span});
-    EXPECT_EQ(line_texts(pm), qd::pdf::detail::u32_to_utf8(c.text)) << c.name;
+    EXPECT_EQ(line_texts(pm), qd::text::u32_to_utf8(c.text)) << c.name;
   }
 }
 

@@ -62,7 +62,7 @@ std::set<char32_t> chars_of(const std::u32string& text) { return {text.begin(), 
 
 // The characters of the face in `path` among `wanted`.
 std::set<char32_t> mapped_of(const std::string& path, int index, const std::set<char32_t>& wanted) {
-  const auto cmap = qd::fonts::detail::cmap(path, index);
+  const auto cmap = qd::fonts::cmap(path, index);
   std::set<char32_t> mapped;
   for (const char32_t c : wanted) {
     if (cmap->contains(c)) mapped.insert(c);

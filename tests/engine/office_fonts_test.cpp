@@ -34,7 +34,7 @@ std::string describe(const Face* face) { return face ? face->ps : "(none)"; }
 // give faces without a file: no Arabic, Word names from the style alone.
 struct Installed {
   qd::fonts::FaceTable table;
-  qd::fonts::detail::FamilyIndex families;
+  qd::fonts::FamilyIndex families;
 
   explicit Installed(const std::vector<InstalledMember>& members)
       : table(qd::fonts::detail::build_table(members)), families(qd::fonts::detail::build_families(table)) {}
@@ -117,7 +117,7 @@ TEST(FontName, ArabicNameHints) {
 // --- Name index ---
 
 TEST(FontNameIndex, ResolveFont) {
-  const qd::fonts::detail::NameIndex index =
+  const qd::fonts::NameIndex index =
       qd::fonts::detail::build_name_index({"Arial", "Amiri", "Tahoma", "Helvetica Neue"}, {"/fonts/ArialMT.ttf"});
   const std::set<std::string> arabic = {"Tahoma"};
   auto covers = [&](std::string_view family) { return arabic.contains(std::string(family)); };
@@ -140,9 +140,9 @@ TEST(FontNameIndex, ResolveFont) {
 TEST(FontNameIndex, LastResorts) {
   auto none = [](std::string_view) { return false; };
   auto amiri = [](std::string_view family) { return family == "Amiri"; };
-  const qd::fonts::detail::NameIndex empty;
-  const qd::fonts::detail::NameIndex latin = qd::fonts::detail::build_name_index({"Arial", "Dubai", "Tahoma"}, {});
-  const qd::fonts::detail::NameIndex free_faces = qd::fonts::detail::build_name_index({"Arial", "Amiri"}, {});
+  const qd::fonts::NameIndex empty;
+  const qd::fonts::NameIndex latin = qd::fonts::detail::build_name_index({"Arial", "Dubai", "Tahoma"}, {});
+  const qd::fonts::NameIndex free_faces = qd::fonts::detail::build_name_index({"Arial", "Amiri"}, {});
   EXPECT_EQ(detail::resolve_font_in(empty, none, "Calibri", false), "Arial");
   // Never a family only another system has: nothing here shows Arabic, so the
   // family every Word has is named.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::engine {
 namespace {
@@ -55,7 +55,7 @@ TEST(RtlText, AnyCharacterAndFirstStrongCharacter) {
   }
 }
 
-std::string utf8(std::u32string_view text) { return qd::pdf::detail::u32_to_utf8(text); }
+std::string utf8(std::u32string_view text) { return qd::text::u32_to_utf8(text); }
 
 struct FoldCase {
   const char* name;

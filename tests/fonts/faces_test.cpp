@@ -87,7 +87,7 @@ TEST(FaceNames, SplitName) {
       {"Type3 (988 0 R)", "Type3 (988 0 R)", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(detail::split_name(c.name), std::make_pair(std::string(c.family), std::string(c.style))) << c.name;
+    EXPECT_EQ(split_name(c.name), std::make_pair(std::string(c.family), std::string(c.style))) << c.name;
   }
 }
 
@@ -108,24 +108,24 @@ TEST(FaceNames, StripStyleWords) {
       {"notosansvariable", "notosans"},
       {"", ""},
   };
-  for (const auto& [key, stripped] : cases) EXPECT_EQ(detail::strip_style_words(key), stripped) << key;
+  for (const auto& [key, stripped] : cases) EXPECT_EQ(strip_style_words(key), stripped) << key;
 }
 
 // --- Table, families, choosing and resolving, on a listing made up here ---
 
 struct MadeUpFaces {
   FaceTable table;
-  detail::FamilyIndex index;
+  FamilyIndex index;
 
   explicit MadeUpFaces(const std::vector<InstalledMember>& listed)
       : table(detail::build_table(listed)), index(detail::build_families(table)) {}
 
   const Face* resolve(std::string_view name, bool bold = false, bool italic = false) const {
-    return detail::resolve_in(table, index, name, bold, italic);
+    return resolve_in(table, index, name, bold, italic);
   }
   std::vector<std::string> members(std::string_view family) const {
     std::vector<std::string> names;
-    for (const Face* face : detail::members_in(index, family)) names.push_back(face->ps);
+    for (const Face* face : members_in(index, family)) names.push_back(face->ps);
     return names;
   }
 };
@@ -218,7 +218,7 @@ TEST(FacePick, CostOfWeightSlantAndWidth) {
       {"T", "Bold Italic", "T-BoldItalic", 700, true},
       {"T", "Bold Condensed", "T-BoldCondensed", 700, false},
   });
-  const std::vector<const Face*> all = detail::members_in(faces.index, "T");
+  const std::vector<const Face*> all = members_in(faces.index, "T");
   struct Case {
     int weight;
     bool italic;
@@ -405,11 +405,11 @@ TEST(FaceFiles, ArabicCoverageNeedsAllProbeLetters) {
   REQUIRE_FONT(SERIF);
   test::ScratchDir dir;
   test::write_file(dir / "junk.ttf", "not a font");
-  EXPECT_TRUE(detail::covers(SANS));
-  EXPECT_FALSE(detail::covers(SERIF));  // Latin, Greek and Cyrillic only
-  EXPECT_FALSE(detail::covers((dir / "junk.ttf").string()));
-  EXPECT_FALSE(detail::covers((dir / "missing.ttf").string()));
-  EXPECT_FALSE(detail::covers(std::nullopt));
+  EXPECT_TRUE(covers(SANS));
+  EXPECT_FALSE(covers(SERIF));  // Latin, Greek and Cyrillic only
+  EXPECT_FALSE(covers((dir / "junk.ttf").string()));
+  EXPECT_FALSE(covers((dir / "missing.ttf").string()));
+  EXPECT_FALSE(covers(std::nullopt));
 }
 
 TEST(FaceFiles, ScanNamesEveryFontOnceFirstFileWins) {
@@ -547,11 +547,11 @@ TEST(InstalledFaces, MetricAliasesAreOnlyTheEquals) {
   };
   for (const auto& [family, twin] : twins) {
     if (members(twin).empty()) continue;
-    const std::vector<std::string> aliases = detail::metric_aliases(family);
+    const std::vector<std::string> aliases = metric_aliases(family);
     EXPECT_NE(std::find(aliases.begin(), aliases.end(), twin), aliases.end()) << family;
   }
   for (const char* family : {"Geeza Pro", "Quirelle Test Family"}) {
-    EXPECT_EQ(detail::metric_aliases(family), std::vector<std::string>{}) << family;
+    EXPECT_EQ(metric_aliases(family), std::vector<std::string>{}) << family;
   }
 }
 
@@ -559,7 +559,7 @@ TEST(InstalledFaces, MetricAliasesAreOnlyTheEquals) {
 // match is one of its metric twins; a family without metric rules gets none.
 TEST(InstalledFaces, MetricMatchIsATwinsFile) {
   for (const char* family : {"Times New Roman", "Arial", "Courier New", "Helvetica", "Times", "Calibri"}) {
-    std::vector<std::string> twins = detail::metric_aliases(family);
+    std::vector<std::string> twins = metric_aliases(family);
     twins.emplace_back(family);
     std::vector<std::string> files;
     for (const std::string& twin : twins) {
@@ -577,7 +577,7 @@ TEST(InstalledFaces, MetricMatchIsATwinsFile) {
 
 TEST(InstalledFaces, CoveringFamiliesShowTheLettersAsked) {
   const std::u32string hebrew = U"\u05D0\u05D1\u05DC\u05DE\u05E9";
-  const std::vector<std::string> found = detail::covering_families("he", hebrew);
+  const std::vector<std::string> found = covering_families("he", hebrew);
   const auto has = [&](const char* family) { return std::find(found.begin(), found.end(), family) != found.end(); };
   EXPECT_FALSE(has("Nimbus Sans"));  // Latin, Greek and Cyrillic only
   for (const char* family : {"Noto Sans Hebrew", "DejaVu Sans"}) {

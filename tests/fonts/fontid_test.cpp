@@ -488,7 +488,7 @@ TEST(FontidFaces, MemberOfACollectionByPostScriptName) {
       {(dir / "pair.ttf").string(), "DejaVuSerif", 0},  // not named as a collection
       {(dir / "gone.ttc").string(), "DejaVuSerif", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(detail::face_index(c.path, c.ps), c.index) << c.path << " " << c.ps;
+  for (const auto& c : cases) EXPECT_EQ(face_index(c.path, c.ps), c.index) << c.path << " " << c.ps;
 
   // The member's own glyphs are drawn: the serif "H" is wider than the sans one.
   const auto sans_h = detail::draw_glyph((dir / "pair.ttc").string(), 0, U'H');
@@ -498,7 +498,7 @@ TEST(FontidFaces, MemberOfACollectionByPostScriptName) {
   EXPECT_DOUBLE_EQ(detail::iou(*serif_h, *detail::draw_glyph(SERIF, 0, U'H')), 1.0);
   EXPECT_FALSE(detail::draw_glyph(SANS, 0, U'\u4E00'));  // not in the font
   EXPECT_FALSE(detail::draw_glyph(SANS, 0, U' '));       // nothing drawn
-  EXPECT_TRUE(detail::cmap((dir / "gone.ttc").string(), 0)->empty());
+  EXPECT_TRUE(cmap((dir / "gone.ttc").string(), 0)->empty());
 }
 
 // --- Glyphs cut from a page ---

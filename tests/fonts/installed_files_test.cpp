@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FontNameIndex, Lookup) {
-  const detail::NameIndex index = detail::build_name_index(
+  const NameIndex index = detail::build_name_index(
       {"Tahoma", "Noto Naskh Arabic", "DIN Next LT", "DIN Next LT Arabic Text", "DIN Next LT Arabic Text Wide",
        "DIN Next LT Arabic Text Thin", "Helvetica Neue", "Roboto Slab", "\u6977\u4F53"},
       {"/fonts/tahoma.ttf", "/fonts/NotoNaskhArabic-Regular.ttf", "/fonts/Noto_Sans--Arabic-Bold.otf"});
@@ -37,12 +37,12 @@ TEST(FontNameIndex, Lookup) {
       {"", std::nullopt},
       {"Unknown Sans", std::nullopt},
   };
-  for (const auto& [name, family] : cases) EXPECT_EQ(detail::lookup_in(index, name), family) << name;
+  for (const auto& [name, family] : cases) EXPECT_EQ(lookup_in(index, name), family) << name;
 }
 
 TEST(FontNameIndex, EqualPrefixMatchesKeepIndexOrder) {
-  const detail::NameIndex index = detail::build_name_index({"Abcdefgh One", "Abcdefgh Two"}, {});
-  EXPECT_EQ(detail::lookup_in(index, "Abcdefgh"), "Abcdefgh One");
+  const NameIndex index = detail::build_name_index({"Abcdefgh One", "Abcdefgh Two"}, {});
+  EXPECT_EQ(lookup_in(index, "Abcdefgh"), "Abcdefgh One");
 }
 
 // The first file keeps a key, but a file's own name beats another file's name

@@ -143,7 +143,7 @@ std::vector<Word> our_words(const PageParse& parsed) {
   auto flush = [&] {
     if (!text.empty()) {
       Word w;
-      w.text = nfkc(detail::u32_to_utf8(text));
+      w.text = nfkc(qd::text::u32_to_utf8(text));
       w.box = detail::union_(std::span<const Box>(boxes));
       const Box v = detail::union_(std::span<const Box>(first_font_boxes));
       w.top = v[1];

@@ -87,7 +87,7 @@ TEST(InterpreterCorpus, EveryPageParsesAndLatinTextIsFound) {
     const auto text = pdftotext(file);
     ASSERT_TRUE(text);
     Counts reference;
-    for (char32_t c : detail::utf8_to_u32(*text)) {
+    for (char32_t c : qd::text::utf8_to_u32(*text)) {
       if (counted(c)) ++reference[c];
     }
     const long shared = common(mine, reference);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdfbackend/text_build.h"
-#include "pdfbackend/unicode_text.h"
+#include "text/text.h"
 
 namespace qd::pdf {
 namespace {
@@ -66,7 +66,7 @@ std::string line_text(const TextLine& line) {
   std::string s;
   for (const TextSpan& span : line.spans) {
     if (!span.text.empty()) s += span.text;
-    for (const TextChar& ch : span.chars) s += detail::u32_to_utf8(std::u32string(1, ch.c));
+    for (const TextChar& ch : span.chars) s += qd::text::u32_to_utf8(std::u32string(1, ch.c));
   }
   return s;
 }
