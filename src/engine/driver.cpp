@@ -82,6 +82,12 @@ std::vector<std::uint8_t> picture_of(qd::pdf::Page& page, const PageModel& pm, d
   return page.get_pixmap(options).tobytes("png");
 }
 
+// What the renderer drew otherwise than the file in the page's picture, the
+// last render of that page.
+void log_render_problems(const qd::pdf::Page& page) {
+  for (const std::string& problem : page.render_problems()) log_page_warning(page.number() + 1, problem);
+}
+
 // Lines whose text the strip could not take off the picture stay in it, and
 // are not written again on top of it.
 void drop_lines_left_in_the_artwork(qd::pdf::Page& pristine, qd::pdf::Page& work, PageModel& pm,
@@ -222,8 +228,10 @@ PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, in
         *page, *work_page, untrusted, pm.lines,
         dpi * detail::page_scale(pm.width, pm.height), std::move(png));
     if (!clean) drop_lines_left_in_the_artwork(*page, *work_page, pm, page_no);
+    log_render_problems(*work_page);
   } else {
     pm.background = picture_of(*page, pm, dpi);
+    log_render_problems(*page);
   }
   // Everything above works in the page as drawn; the Word page is the page
   // as shown.

@@ -254,7 +254,7 @@ void Page::release() {
   handle_ = nullptr;
   objects_.reset();  // their handles die with the page
   path_objects_.reset();
-  thin_.reset();
+  retouched_.reset();
   if (handles_ && handles_->doc) {
     if (handles_->form) api().FORM_OnBeforeClosePage(page, handles_->form);
     api().FPDF_ClosePage(page);
@@ -291,7 +291,7 @@ Pixmap Page::get_pixmap(const RenderOptions& options) {
   prepare_images();
 
   std::lock_guard<std::recursive_mutex> guard(detail::lock());
-  detail::prepare_thin(*this, s);
+  detail::prepare_retouched(*this, s);
   const Api& pdf = api();
   UniqueBitmap bitmap(pdf.FPDFBitmap_CreateEx(w, h, FPDFBitmap_BGR, nullptr, 0));
   if (!bitmap) {

@@ -226,11 +226,14 @@ class Page {
   // Switches off the path objects lying inside a rectangle (covered) or
   // overlapping one; returns how many were switched off.
   int remove_paths(const std::vector<Rect>& rects, bool covered = true);
+  // What the last get_pixmap drew otherwise than the file asks, one line per
+  // distinct problem (for the conversion's warnings).
+  const std::vector<std::string>& render_problems() const { return render_problems_; }
 
  private:
   friend class Document;
-  friend std::vector<ThinPath>& detail::thin_paths(Page& page);
-  friend void detail::prepare_thin(Page& page, double scale);
+  friend std::vector<RetouchedPath>& detail::retouched_paths(Page& page);
+  friend void detail::prepare_retouched(Page& page, double scale);
   void release();  // closes the PDFium page; idempotent
 
   Document* parent_;
@@ -255,8 +258,10 @@ class Page {
   TextCache text_cache_;
   bool removed_all_text_ = false;  // page edits: all text removed from unpaired runs
   bool hidden_ = false;            // page edits: all text switched to render mode 3
-  std::optional<std::vector<ThinPath>> thin_;  // page edits: hairlines, built at the first render
-  std::optional<double> thin_scale_;           // the scale their alphas were last set for
+  // Page edits: paths whose opacity follows the scale, built at the first render.
+  std::optional<std::vector<RetouchedPath>> retouched_;
+  std::optional<double> retouched_scale_;   // the scale their alphas were last set for
+  std::vector<std::string> render_problems_;  // what that scale's render draws otherwise than the file
 };
 
 // Opens a PDF from a path.

@@ -1,4 +1,4 @@
-// Text and paths taken off a loaded page, and hairline opacity per render.
+// Text and paths taken off a loaded page, and path opacity per render.
 #include "pdfbackend/page_edits.h"
 
 #include <algorithm>
@@ -57,16 +57,25 @@ int thin_alpha(double opacity, double pixels, double floor) {
   return static_cast<int>(std::clamp(std::nearbyint(opacity * factor * 255.0), 0.0, 255.0));
 }
 
-std::vector<ThinPath>& thin_paths(Page& page) {
+double outline_layer_bytes(const Box& box, double scale) {
+  // PDFium takes the outer whole pixels of the box.
+  const double w = std::ceil(std::abs(box[2] - box[0]) * scale) + 1.0;
+  const double h = std::ceil(std::abs(box[3] - box[1]) * scale) + 1.0;
+  return 2.0 * 4.0 * w * h;
+}
+
+std::vector<RetouchedPath>& retouched_paths(Page& page) {
   std::lock_guard<std::recursive_mutex> guard(lock());
-  if (page.thin_) return *page.thin_;
+  if (page.retouched_) return *page.retouched_;
   const pdfium::Api& api = pdfium::api();
-  std::vector<ThinPath> list;
+  std::vector<RetouchedPath> list;
   for (const PageObject& object : page.objects()) {
     if (object.kind != pdfium::FPDF_PAGEOBJ_PATH) continue;
     int fill_mode = 0;
     pdfium::FPDF_BOOL stroked = 0;
     if (!api.FPDFPath_GetDrawMode(object.handle, &fill_mode, &stroked)) continue;
+    const bool filled = fill_mode != pdfium::FPDF_FILLMODE_NONE;
+    const std::optional<Box> b = bounds(object);
 
     std::optional<double> stroke_width;
     float width = 0;
@@ -80,35 +89,54 @@ std::vector<ThinPath>& thin_paths(Page& page) {
     }
 
     std::optional<double> fill_width;
-    if (fill_mode != pdfium::FPDF_FILLMODE_NONE) {
-      if (const std::optional<Box> b = bounds(object)) {
-        const double extent = std::min((*b)[2] - (*b)[0], (*b)[3] - (*b)[1]);
-        // Stroked wider (or with a width PDFium cannot tell), the path is no
-        // hairline however narrow its fill.
-        if (extent < THIN_LIMIT && !(stroked && !stroke_width)) fill_width = extent;
-      }
+    if (filled && b) {
+      const double extent = std::min((*b)[2] - (*b)[0], (*b)[3] - (*b)[1]);
+      // Stroked wider (or with a width PDFium cannot tell), the path is no
+      // hairline however narrow its fill.
+      if (extent < THIN_LIMIT && !(stroked && !stroke_width)) fill_width = extent;
     }
 
-    if (!stroke_width && !fill_width) continue;
-    list.push_back(ThinPath{object.handle, stroke_width, fill_width, fill_rgba(object.handle),
-                            stroke_rgba(object.handle), std::nullopt, std::nullopt});
+    const ObjectColor stroke = stroke_rgba(object.handle);
+    std::optional<Box> layer;
+    if (filled && stroked && b) layer = b;
+    // A filled and stroked path only needs watching when some render may
+    // make its stroke translucent.
+    const bool translucent = layer && (stroke_width || stroke.opacity < 1.0);
+    if (!stroke_width && !fill_width && !translucent) continue;
+    list.push_back(RetouchedPath{object.handle, stroke_width, fill_width, layer, fill_rgba(object.handle), stroke,
+                                 std::nullopt, std::nullopt});
   }
-  page.thin_ = std::move(list);
-  return *page.thin_;
+  page.retouched_ = std::move(list);
+  return *page.retouched_;
 }
 
-void prepare_thin(Page& page, double scale) {
+void prepare_retouched(Page& page, double scale) {
   std::lock_guard<std::recursive_mutex> guard(lock());
-  if (page.thin_scale_ == scale) return;
+  if (page.retouched_scale_ == scale) return;
   const pdfium::Api& api = pdfium::api();
-  for (ThinPath& path : thin_paths(page)) {
-    if (path.stroke_width && path.stroke.color) {
-      const int alpha = thin_alpha(path.stroke.opacity, *path.stroke_width * scale, THIN_STROKE_FLOOR);
+  page.render_problems_.clear();
+  int made_opaque = 0;
+  double largest = 0.0;
+  for (RetouchedPath& path : retouched_paths(page)) {
+    if (path.stroke.color && (path.stroke_width || path.layer)) {
+      const int as_filed = thin_alpha(path.stroke.opacity, 1.0, 1.0);
+      int alpha = path.stroke_width ? thin_alpha(path.stroke.opacity, *path.stroke_width * scale, THIN_STROKE_FLOOR)
+                                    : as_filed;
+      if (alpha < 255 && path.layer) {
+        const double bytes = outline_layer_bytes(*path.layer, scale);
+        if (bytes > MAX_OUTLINE_LAYER_BYTES) {
+          // A hairline merely stays as the file draws it; a stroke the file
+          // makes translucent changes, which the conversion reports.
+          if (as_filed < 255) {
+            ++made_opaque;
+            largest = std::max(largest, bytes);
+          }
+          alpha = 255;
+        }
+      }
       // A path whose alpha stays what the file gives is left alone: setting
       // it would put its colour into DeviceRGB for nothing.
-      if (!path.last_stroke_alpha && alpha == thin_alpha(path.stroke.opacity, 1.0, 1.0)) {
-        path.last_stroke_alpha = alpha;
-      }
+      if (!path.last_stroke_alpha && alpha == as_filed) path.last_stroke_alpha = alpha;
       apply_alpha(api.FPDFPageObj_SetStrokeColor, path.handle, *path.stroke.color, alpha, path.last_stroke_alpha);
     }
     if (path.fill_width && path.fill.color) {
@@ -117,7 +145,13 @@ void prepare_thin(Page& page, double scale) {
       apply_alpha(api.FPDFPageObj_SetFillColor, path.handle, *path.fill.color, alpha, path.last_fill_alpha);
     }
   }
-  page.thin_scale_ = scale;
+  if (made_opaque > 0) {
+    page.render_problems_.push_back(
+        std::to_string(made_opaque) + " translucent outline(s) reaching far beyond the page drawn opaque - drawn "
+        "translucent the largest would take " + std::to_string(static_cast<long long>(largest / (1024.0 * 1024.0))) +
+        " MiB");
+  }
+  page.retouched_scale_ = scale;
 }
 
 }  // namespace detail

@@ -1,6 +1,6 @@
 #pragma once
 // Edits of a loaded page that take its text or some of its paths away before
-// it is rendered, and the opacity given to hairlines at each render.
+// it is rendered, and the opacity given to some paths at each render.
 //
 // The edits act on PDFium's objects in memory only: neither the file nor the
 // page's content streams change, and a page loaded again shows everything.
@@ -26,12 +26,23 @@ inline constexpr double THIN_FILL_FLOOR = 0.02;
 // Strokes and fills narrower than this many points are candidates for thinning.
 inline constexpr double THIN_LIMIT = 2.0;
 
-// A path object narrower than THIN_LIMIT, with its colours as read from the
-// file, so that each render scales the original opacity, never a scaled one.
-struct ThinPath {
+// PDFium draws a path that is filled and stroked with a translucent stroke
+// through two layers of four bytes a pixel, each as large as the path's whole
+// box at the render's scale, however little of it the page shows. Past its
+// bitmap limit it then draws nothing of the path; short of it, a path reaching
+// far off the page costs gigabytes. A stroke whose layers would take more than
+// this is drawn opaque, which PDFium draws straight onto the page.
+inline constexpr double MAX_OUTLINE_LAYER_BYTES = 512.0 * 1024 * 1024;
+
+// A path object whose opacity each render sets: one narrower than THIN_LIMIT,
+// or one filled and stroked with a translucent stroke. Its colours are kept as
+// read from the file, so that each render scales the original opacity, never
+// a scaled one.
+struct RetouchedPath {
   pdfium::FPDF_PAGEOBJECT handle = nullptr;
   std::optional<double> stroke_width;  // points on the page, when stroked and thin
   std::optional<double> fill_width;    // the bounds' narrower extent, when filled and thin
+  std::optional<Box> layer;            // the bounds, stroke included, when filled and stroked
   ObjectColor fill;
   ObjectColor stroke;
   // The 8-bit alphas last handed to PDFium; none until one was set.
@@ -49,12 +60,18 @@ Box to_pdf(const Box& page_box, const Rect& rect);
 // the width when it is under one pixel, never by less than `floor`.
 int thin_alpha(double opacity, double pixels, double floor);
 
-// The page's thin paths, in object order; built on first use and kept.
-std::vector<ThinPath>& thin_paths(Page& page);
+// The bytes of PDFium's two layers for a path whose bounds (stroke included)
+// are `box`, rendered at `scale` pixels per point.
+double outline_layer_bytes(const Box& box, double scale);
 
-// Sets the thin paths' alphas for a render at `scale` pixels per point. The
-// caller holds detail::lock(); get_pixmap calls it before every render.
-void prepare_thin(Page& page, double scale);
+// The page's retouched paths, in object order; built on first use and kept.
+std::vector<RetouchedPath>& retouched_paths(Page& page);
+
+// Sets the retouched paths' alphas for a render at `scale` pixels per point
+// and records, as the page's render problems, each translucent stroke that
+// is drawn opaque. The caller holds detail::lock(); get_pixmap calls it before
+// every render.
+void prepare_retouched(Page& page, double scale);
 
 }  // namespace detail
 

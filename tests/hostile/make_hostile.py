@@ -291,6 +291,21 @@ def truncated(path):
         f.write(data[:cut])
 
 
+def outline_far_beyond_page(path):
+    # Filled and stroked squares 16000 points wide behind the text. The
+    # renderer composes a fill with a translucent outline in a layer as large
+    # as the whole path, page or not: 2 GB at 72 dpi. Page 2's outline is
+    # translucent in the file, page 3's is an opaque hairline (which a low
+    # resolution fades).
+    square = b"-7000 -7000 m 9000 -7000 l 9000 9000 l -7000 9000 l h B\n"
+    pdf, _, _ = document([good("Alpha page kept")])
+    half = pdf.add(b"<< /Type /ExtGState /CA 0.5 >>")
+    add_page(pdf, b"q /Half gs 0.9 g 1 0 0 RG 2 w " + square + b"Q\n" + text_content("Beta words beside"),
+             b"/ExtGState << /Half %d 0 R >>" % half)
+    add_page(pdf, b"q 0.9 g 0 G 0.1 w " + square + b"Q\n" + text_content("Gamma words beside"), b"")
+    pdf.write(path)
+
+
 def add_page(pdf, content, extra, resources=None):
     """Appends a page to the first page tree; returns its number."""
     tree = 2
@@ -339,6 +354,9 @@ FILES = [
     ("deep_nesting", deep_nesting,
      "q 100000 deep, arrays 100000 deep in content and in a page dictionary",
      ["Alpha page kept"], True),
+    ("outline_far_beyond_page", outline_far_beyond_page,
+     "pages 2 and 3 fill and stroke squares 16000 points wide (translucent outline, hairline)",
+     ["Alpha page kept", "Beta words beside", "Gamma words beside"], True),
     ("truncated", truncated,
      "three pages, cut inside the third page's content; no cross-reference table",
      ["Alpha page kept", "Beta page kept"], True),

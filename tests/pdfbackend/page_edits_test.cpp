@@ -222,7 +222,7 @@ TEST(PageEdits, RemovePathsLeavesTextAlone) {
 // The alpha PDFium now holds for the first thin path's stroke or fill.
 int held_alpha(Page& page, bool stroke) {
   std::lock_guard<std::recursive_mutex> guard(detail::lock());
-  const ThinPath& t = detail::thin_paths(page).at(0);
+  const RetouchedPath& t = detail::retouched_paths(page).at(0);
   const ObjectColor c = stroke ? detail::stroke_rgba(t.handle) : detail::fill_rgba(t.handle);
   return static_cast<int>(std::nearbyint(c.opacity * 255));
 }
@@ -243,7 +243,7 @@ TEST(ThinPaths, OpacityFollowsTheWidthInPixels) {
   for (const Case& c : cases) {
     auto doc = open_pdf_bytes(make_page_pdf(c.content, "/ExtGState << /Half << /CA 0.5019608 >> >>"));
     auto page = doc->page(0);
-    ASSERT_EQ(detail::thin_paths(*page).size(), 1u) << c.name;
+    ASSERT_EQ(detail::retouched_paths(*page).size(), 1u) << c.name;
     // Through renders, as the converter sets them; back at 72 dpi the alpha
     // of the first render returns, since each is scaled from the file's.
     page->get_pixmap(72);
@@ -275,7 +275,7 @@ TEST(ThinPaths, WhichPathsAreThin) {
   for (const Case& c : cases) {
     auto doc = open_pdf_bytes(make_page_pdf(c.content));
     auto page = doc->page(0);
-    const auto& thin = detail::thin_paths(*page);
+    const auto& thin = detail::retouched_paths(*page);
     if (!c.stroke_width && !c.fill_width) {
       EXPECT_TRUE(thin.empty()) << c.name;
       continue;
@@ -295,7 +295,7 @@ TEST(ThinPaths, WhichPathsAreThin) {
   // A form placed at four times its size: 0.4 becomes 1.6 (thin), 0.6 becomes 2.4.
   auto doc = open_pdf_bytes(make_page_pdf("q 4 0 0 4 100 100 cm /Fm0 Do Q", "/XObject << /Fm0 5 0 R >>", {form}));
   auto page = doc->page(0);
-  const auto& thin = detail::thin_paths(*page);
+  const auto& thin = detail::retouched_paths(*page);
   ASSERT_EQ(thin.size(), 1u);
   EXPECT_NEAR(thin[0].stroke_width.value(), 1.6, 1e-4);
 }
@@ -326,6 +326,48 @@ TEST(ThinPaths, HairlineFadesInALowResolutionRender) {
   }
   EXPECT_GT(darkest, 150) << "faded, not solid";
   EXPECT_LT(darkest, 255) << "still visible";
+}
+
+TEST(RetouchedPaths, AFilledPathWithATranslucentOutlineIsDrawnWhateverItsSize) {
+  // The renderer composes fill and translucent stroke in layers as large as
+  // the whole path: a square 16000 points wide took 2 GB at 72 dpi and was
+  // not drawn at all at 200 dpi. Past the bound the stroke is drawn opaque.
+  const std::string huge = "-7000 -7000 m 9000 -7000 l 9000 9000 l -7000 9000 l h B";
+  const std::string small = "100 100 m 500 100 l 500 700 l 100 700 l h B";
+  struct Case {
+    const char* name;
+    std::string content;
+    double dpi;
+    int stroke_alpha;  // what PDFium holds after the render
+    bool reported;
+  } cases[] = {
+      {"translucent outline far off the page, 72 dpi", "/Half gs 0.9 g 1 0 0 RG 2 w " + huge, 72, 255, true},
+      {"translucent outline far off the page, 200 dpi", "/Half gs 0.9 g 1 0 0 RG 2 w " + huge, 200, 255, true},
+      {"translucent outline on the page", "/Half gs 0.9 g 1 0 0 RG 2 w " + small, 200, 128, false},
+      {"opaque hairline far off the page", "0.9 g 0 G 0.1 w " + huge, 72, 255, false},
+      {"opaque hairline on the page", "0.9 g 0 G 0.1 w " + small, 72, 51, false},
+  };
+  for (const Case& c : cases) {
+    auto doc = open_pdf_bytes(make_page_pdf(c.content, "/ExtGState << /Half << /CA 0.5019608 >> >>"));
+    auto page = doc->page(0);
+    const Pixmap pm = page->get_pixmap(c.dpi);
+    const auto* centre = &pm.samples[static_cast<std::size_t>(pm.height / 2 * pm.stride + pm.width / 2 * 3)];
+    EXPECT_NEAR(centre[0], 230, 2) << c.name << ": the fill is drawn";
+    EXPECT_EQ(held_alpha(*page, true), c.stroke_alpha) << c.name;
+    EXPECT_EQ(page->render_problems().size(), c.reported ? 1u : 0u) << c.name;
+  }
+  // The bound follows the resolution: the same page at 10 dpi keeps its
+  // translucent outline, and says nothing.
+  auto doc = open_pdf_bytes(make_page_pdf("/Half gs 0.9 g 1 0 0 RG 2 w " + huge,
+                                          "/ExtGState << /Half << /CA 0.5019608 >> >>"));
+  auto page = doc->page(0);
+  page->get_pixmap(200);
+  ASSERT_EQ(page->render_problems().size(), 1u);
+  EXPECT_EQ(page->render_problems()[0].rfind("1 translucent outline(s) reaching far beyond the page drawn opaque", 0),
+            0u);
+  page->get_pixmap(10);
+  EXPECT_EQ(held_alpha(*page, true), 128);
+  EXPECT_TRUE(page->render_problems().empty());
 }
 
 }  // namespace
