@@ -348,12 +348,32 @@ Fragment fragment_of(const qd::pdf::TextLine& tline, std::vector<Style>& styles)
   return f;
 }
 
+// How far across the line the glyphs of the largest size reach; none when
+// every glyph is blank.
+std::optional<std::pair<double, double>> main_extent(const std::vector<Glyph>& glyphs,
+                                                     const std::vector<Style>& styles) {
+  double largest = 0.0;
+  for (const Glyph& g : glyphs) {
+    if (!g.blank) largest = std::max(largest, styles[g.style].size);
+  }
+  double low = INFINITY, high = -INFINITY;
+  for (const Glyph& g : glyphs) {
+    if (g.blank || styles[g.style].size < largest) continue;
+    low = std::min(low, g.along[1]);
+    high = std::max(high, g.along[3]);
+  }
+  if (!(low < high)) return std::nullopt;
+  return std::make_pair(low, high);
+}
+
 // A line of the structured text holds table cells a row apart when it crossed
 // a change of direction (the text model keeps such a line whatever the gap):
 // written as one paragraph, the cells would land in the wrong columns. It is
 // cut where two glyphs lie CELL_GAP apart; joining fragments then brings back
-// together what is not a column gap. A cell keeps its line's height, so that a
-// subscript or a fraction in it does not take it off the line's baseline.
+// together what is not a column gap. A cell is as high as its own glyphs of
+// its largest size: the line spans every cell of the row, whose fonts and
+// heights differ from cell to cell, and a subscript or an index in a cell
+// must not take it off its baseline.
 std::vector<Fragment> cut_at_cell_gaps(Fragment f, const std::vector<Style>& styles) {
   std::vector<std::size_t> order(f.glyphs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -398,7 +418,13 @@ std::vector<Fragment> cut_at_cell_gaps(Fragment f, const std::vector<Style>& sty
     piece.along[2] = std::max(piece.along[2], f.glyphs[i].along[2]);
     piece.glyphs.push_back(std::move(f.glyphs[i]));
   }
-  for (auto& piece : out) piece.page = back_to_page(piece.frame, piece.along);
+  for (auto& piece : out) {
+    if (const std::optional<std::pair<double, double>> extent = main_extent(piece.glyphs, styles)) {
+      piece.along[1] = extent->first;
+      piece.along[3] = extent->second;
+    }
+    piece.page = back_to_page(piece.frame, piece.along);
+  }
   return out;
 }
 

@@ -318,7 +318,40 @@ TEST(ModelFromText, TableCellsInOneSpanAreSeparateLines) {
   const PageModel pm = one_line_page({text_span(std::move(chars), 136, 300)});
   EXPECT_EQ(line_texts(pm), "\u0628\u0646\u062F | \u0645\u0646\u0628\u0639 2023");
   ASSERT_EQ(pm.lines.size(), 2u);
-  EXPECT_EQ(pm.lines[1]->bbox, (Box{136, 90, 206, 102}));  // the height of the line it was cut from
+  EXPECT_EQ(pm.lines[1]->bbox, (Box{136, 92, 206, 102}));  // the height of its own glyphs
+}
+
+// The cells of one row, cut from one line, stand at the heights their own
+// glyphs have: a table's producer centres each cell's text in its own font,
+// so one row's cells sit a point or two apart, and a cell as high as the whole
+// row is centred off its text. Only the cell's largest glyphs count, so that a
+// subscript does not move it.
+TEST(ModelFromText, CellsCutFromOneLineKeepTheirOwnHeights) {
+  const auto sized = [](std::vector<TextChar> chars, double x0, double x1, double size, double top, double bottom) {
+    qd::pdf::TextSpan s = text_span(std::move(chars), x0, x1);
+    s.size = size;
+    s.bbox = {x0, top, x1, bottom};
+    return s;
+  };
+  std::vector<qd::pdf::TextSpan> spans;
+  // An Arabic cell 11 pt, its baseline at 103 (glyph boxes 95 to 105).
+  spans.push_back(sized({ch(0x0645, 294, 103), ch(0x0646, 288, 103)}, 288, 300, 11, 95, 105));
+  // A Latin cell far to the right, 10 pt on 100 (boxes 92 to 102), "H2O" with
+  // a 7 pt subscript lower down.
+  spans.push_back(sized({ch(U'H', 500)}, 500, 506, 10, 92, 102));
+  spans.push_back(sized({ch(U'2', 506, 104, 4)}, 506, 510, 7, 96, 106));
+  spans.push_back(sized({ch(U'O', 510)}, 510, 516, 10, 92, 102));
+  const PageModel pm = one_line_page(std::move(spans));
+  ASSERT_EQ(pm.lines.size(), 2u) << line_texts(pm);
+  for (const auto& l : pm.lines) {
+    if (l->text() == "H2O") {
+      EXPECT_EQ(l->bbox[1], 92) << "the subscript does not reach into the cell's height";
+      EXPECT_EQ(l->bbox[3], 102);
+    } else {
+      EXPECT_EQ(l->bbox[1], 95) << l->text();
+      EXPECT_EQ(l->bbox[3], 105) << l->text();
+    }
+  }
 }
 
 // A date drawn in pieces (its slashes in another font) at the left end of a
