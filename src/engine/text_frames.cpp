@@ -27,6 +27,8 @@ constexpr double LEAST_HEIGHT = 1.8;         // × size
 constexpr double STEP_THAT_COUNTS = 0.5;     // points
 constexpr double DEFAULT_LEADING = 1.22;     // × size
 constexpr double EXTRA_HEIGHT = 0.5;         // × size, blocks of several lines
+constexpr double SAME_SIZE = 0.1;            // × size: spans this close in size are of one size
+constexpr double SAME_HEIGHT = 0.2;          // × size: span centres this close stand on one baseline
 constexpr double LEAST_RUN_SIZE = 1.0;       // points after scaling
 constexpr long LEAST_LINE_TWIPS = 20;        // one point
 constexpr long MOST_HALF_POINTS = 3276;      // 1638 points, the largest size Word sets
@@ -95,6 +97,25 @@ double widest_line(const std::vector<LinePtr>& block, const IdentifiedFaces& ide
   return widest;
 }
 
+// Whether every span of the line is of one size and at one height, as text
+// on a single baseline is; fonts of one size still differ a little in how far
+// their boxes reach up and down.
+bool on_one_baseline(const Line& line) {
+  const Span* first = nullptr;
+  for (const auto& span : line.spans) {
+    if (is_blank(span.text)) continue;
+    if (!first) {
+      first = &span;
+      continue;
+    }
+    const double size = std::max(first->size, span.size);
+    if (std::abs(first->size - span.size) > SAME_SIZE * size) return false;
+    const double centre = (span.bbox[1] + span.bbox[3]) / 2, first_centre = (first->bbox[1] + first->bbox[3]) / 2;
+    if (std::abs(centre - first_centre) > SAME_HEIGHT * size) return false;
+  }
+  return true;
+}
+
 std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block, double scale, IdCounter& ids) {
   const BlockBox box = union_box(block);
   double size = 0;
@@ -149,7 +170,14 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   // whatever the font: the box goes where that puts the first baseline on the
   // PDF's. Centring the boxes instead misses by the difference between the
   // font's own depth below the baseline and that share (4 pt on 13 pt Amiri).
-  if (block.size() > 1 && std::abs(angle) < UPRIGHT && block.front()->baseline) {
+  // A line alone is placed the same way when all its text sits on one
+  // baseline: centred on its box, it stands where the PDF font's ascent and
+  // descent put it, which the face Word uses does not share. A line with raised
+  // or lowered text (a formula, an index) keeps its centre: its first glyph's
+  // baseline need not be the one the rest of it sits on.
+  const bool by_baseline = std::abs(angle) < UPRIGHT && block.front()->baseline.has_value() &&
+                           (block.size() > 1 || on_one_baseline(*block.front()));
+  if (by_baseline) {
     double text_height = leading * static_cast<double>(block.size());
     for (double b : before) text_height += b;
     top = *block.front()->baseline - EXACT_LINE_ASCENT * leading - (h - text_height) / 2;
@@ -158,7 +186,7 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   std::vector<std::string> paragraphs;
   paragraphs.reserve(block.size());
   for (std::size_t i = 0; i < block.size(); ++i) {
-    if (block.size() > 1) {
+    if (block.size() > 1 || by_baseline) {
       paragraphs.push_back(paragraph_xml(*block[i], &page.identified, scale, align, leading, before[i]));
     } else {
       paragraphs.push_back(paragraph_xml(*block[i], &page.identified, scale, align, std::nullopt, 0.0));

@@ -123,6 +123,40 @@ TEST(TextFrames, ABlockOfExactLinesPutsItsFirstBaselineOnThePdfs) {
   }
 }
 
+TEST(TextFrames, ALineAloneOnOneBaselineIsPlacedByItToo) {
+  // Its box's centre is where the PDF font's ascent and descent put it; the
+  // baseline is where the text is. A line whose text does not sit on one
+  // baseline (raised, lowered, smaller) keeps its centre and Word's own height.
+  struct Case {
+    std::string name;
+    std::vector<Span> spans;
+    bool by_baseline;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one font", {span("ab", {100, 200, 130, 210}, 10)}, true});
+  cases.push_back({"two fonts of one size, boxes a little apart",
+                   {span("ab", {100, 200, 130, 210}, 10), span("12", {130, 201, 150, 211.5}, 10)}, true});
+  cases.push_back({"a raised numerator",
+                   {span("f(x) =", {100, 200, 130, 210}, 10), span("x + 1", {130, 195, 160, 205}, 10)}, false});
+  cases.push_back({"a smaller index", {span("V", {100, 200, 110, 210}, 10), span("n", {110, 204, 114, 211}, 7)}, false});
+  for (const Case& c : cases) {
+    auto l = line(c.spans, {100, 195, 160, 211.5});
+    l->baseline = 208;
+    const auto frames = frames_of({l});
+    ASSERT_EQ(frames.size(), 1u) << c.name;
+    const std::string& f = frames[0];
+    const double top = std::stod(text_between(f, "<wp:positionV relativeFrom=\"page\"><wp:posOffset>", "<")) / 12700.0;
+    const double height = std::stod(attr(f, "wp:extent", "cy")) / 12700.0;
+    if (c.by_baseline) {
+      EXPECT_NE(f.find(R"(w:line="244" w:lineRule="exact")"), std::string::npos) << c.name;  // 1.22 x 10 pt
+      EXPECT_NEAR(top + (height - 12.2) / 2 + 0.8 * 12.2, 208, 1e-3) << c.name;
+    } else {
+      EXPECT_NE(f.find(R"(w:lineRule="auto")"), std::string::npos) << c.name;
+      EXPECT_NEAR(top + height / 2, (195 + 211.5) / 2, 1e-3) << c.name;
+    }
+  }
+}
+
 TEST(TextFrames, AQuarterTurnedLineIsVerticalTextInAnUprightBoxOverIt) {
   // Running up the page (read bottom to top) and down it (top to bottom).
   const std::vector<std::pair<Direction, const char*>> cases = {{{0, -1}, "vert270"}, {{0, 1}, "vert"}};
