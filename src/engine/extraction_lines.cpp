@@ -119,6 +119,7 @@ struct Glyph {
   bool implied = false;     // a space the text model put into a gap
   bool zero_width = false;  // drawn with no width of its own: where it ends is unknown
   bool composed = false;    // carries an accent that was drawn as a glyph of its own
+  std::optional<double> baseline;  // its origin across the line's frame
 };
 
 // A line of the structured text, or a cell cut from one.
@@ -225,6 +226,7 @@ void add_span_glyphs(const qd::pdf::TextSpan& span, std::size_t style, const Fra
     g.page = to_box(span.bbox);
     g.along = into_frame(frame, g.page);
     g.style = style;
+    g.baseline = frame.into(span.origin.x, span.origin.y).y;
     g.blank = all_space(text);
     g.text = g.blank ? U" " : std::move(text);
     out.push_back(std::move(g));
@@ -284,6 +286,7 @@ void add_span_glyphs(const qd::pdf::TextSpan& span, std::size_t style, const Fra
     g.page = to_box(r.bbox);
     g.along = into_frame(frame, g.page);
     g.style = style;
+    g.baseline = frame.into(r.origin.x, r.origin.y).y;
     g.blank = is_space(c);
     g.implied = g.blank && r.implied;
     g.zero_width = !g.blank && r.bbox[2] - r.bbox[0] <= ZERO_WIDTH;
@@ -348,22 +351,28 @@ Fragment fragment_of(const qd::pdf::TextLine& tline, std::vector<Style>& styles)
   return f;
 }
 
-// How far across the line the glyphs of the largest size reach; none when
-// every glyph is blank.
-std::optional<std::pair<double, double>> main_extent(const std::vector<Glyph>& glyphs,
-                                                     const std::vector<Style>& styles) {
+// Where a cell's text of its largest size stands across the line: how far
+// it reaches and the baseline of its first glyph. Nothing when every glyph is
+// blank.
+struct MainText {
+  double low = INFINITY, high = -INFINITY;
+  std::optional<double> baseline;
+};
+
+std::optional<MainText> main_text(const std::vector<Glyph>& glyphs, const std::vector<Style>& styles) {
   double largest = 0.0;
   for (const Glyph& g : glyphs) {
     if (!g.blank) largest = std::max(largest, styles[g.style].size);
   }
-  double low = INFINITY, high = -INFINITY;
+  MainText main;
   for (const Glyph& g : glyphs) {
     if (g.blank || styles[g.style].size < largest) continue;
-    low = std::min(low, g.along[1]);
-    high = std::max(high, g.along[3]);
+    main.low = std::min(main.low, g.along[1]);
+    main.high = std::max(main.high, g.along[3]);
+    if (!main.baseline) main.baseline = g.baseline;
   }
-  if (!(low < high)) return std::nullopt;
-  return std::make_pair(low, high);
+  if (!(main.low < main.high)) return std::nullopt;
+  return main;
 }
 
 // A line of the structured text holds table cells a row apart when it crossed
@@ -371,9 +380,9 @@ std::optional<std::pair<double, double>> main_extent(const std::vector<Glyph>& g
 // written as one paragraph, the cells would land in the wrong columns. It is
 // cut where two glyphs lie CELL_GAP apart; joining fragments then brings back
 // together what is not a column gap. A cell is as high as its own glyphs of
-// its largest size: the line spans every cell of the row, whose fonts and
-// heights differ from cell to cell, and a subscript or an index in a cell
-// must not take it off its baseline.
+// its largest size, and on their baseline: the line spans every cell of the
+// row, whose fonts and heights differ from cell to cell, and a subscript or an
+// index in a cell must not take it off its baseline.
 std::vector<Fragment> cut_at_cell_gaps(Fragment f, const std::vector<Style>& styles) {
   std::vector<std::size_t> order(f.glyphs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -419,9 +428,12 @@ std::vector<Fragment> cut_at_cell_gaps(Fragment f, const std::vector<Style>& sty
     piece.glyphs.push_back(std::move(f.glyphs[i]));
   }
   for (auto& piece : out) {
-    if (const std::optional<std::pair<double, double>> extent = main_extent(piece.glyphs, styles)) {
-      piece.along[1] = extent->first;
-      piece.along[3] = extent->second;
+    if (const std::optional<MainText> main = main_text(piece.glyphs, styles)) {
+      piece.along[1] = main->low;
+      piece.along[3] = main->high;
+      // The line's baseline is its first cell's; another cell's may lie a
+      // point or two away.
+      if (piece.baseline && main->baseline) piece.baseline = main->baseline;
     }
     piece.page = back_to_page(piece.frame, piece.along);
   }

@@ -321,8 +321,9 @@ TEST(ModelFromText, TableCellsInOneSpanAreSeparateLines) {
   EXPECT_EQ(pm.lines[1]->bbox, (Box{136, 92, 206, 102}));  // the height of its own glyphs
 }
 
-// The cells of one row, cut from one line, stand at the heights their own
-// glyphs have: a table's producer centres each cell's text in its own font,
+// The cells of one row, cut from one line, stand at the heights and on the
+// baselines their own glyphs have: a table's producer centres each cell's text
+// in its own font,
 // so one row's cells sit a point or two apart, and a cell as high as the whole
 // row is centred off its text. Only the cell's largest glyphs count, so that a
 // subscript does not move it.
@@ -347,9 +348,11 @@ TEST(ModelFromText, CellsCutFromOneLineKeepTheirOwnHeights) {
     if (l->text() == "H2O") {
       EXPECT_EQ(l->bbox[1], 92) << "the subscript does not reach into the cell's height";
       EXPECT_EQ(l->bbox[3], 102);
+      EXPECT_EQ(l->baseline, 100) << "its own baseline, not the row's first cell's";
     } else {
       EXPECT_EQ(l->bbox[1], 95) << l->text();
       EXPECT_EQ(l->bbox[3], 105) << l->text();
+      EXPECT_EQ(l->baseline, 103) << l->text();
     }
   }
 }
