@@ -90,9 +90,6 @@ std::vector<detail::LineGlyphs> hidden_glyphs(pdf::Page& page, const std::vector
   return out;
 }
 
-// Candidates without change whose glyphs may be drawn as filled outlines.
-// Decides which become outlined text, which keep their outlines as artwork,
-// and which own no outline at all (returned, in candidate order).
 // Whether a drawing is no taller, across the line's baseline, than one of
 // its glyphs can be.
 bool fits_across(const Line& line, const pdf::Rect& r) {
@@ -103,18 +100,29 @@ bool fits_across(const Line& line, const pdf::Rect& r) {
   return drawing <= OUTLINE_MAX_HEIGHT * box;
 }
 
-std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<LinePtr>& candidates, Ownership& out) {
-  std::vector<pdf::Drawing> drawings;
+std::vector<pdf::Drawing> page_drawings(pdf::Page& pristine) {
   try {
-    drawings = pristine.get_drawings();
+    return pristine.get_drawings();
   } catch (const std::exception& e) {
     log_page_warning(pristine.number() + 1, std::string("drawings could not be read (") + e.what() +
                                                 ") - text drawn as outlines is not found");
+    return {};
   }
+}
 
+// Which candidates own which filled drawings: per drawing its owners, per
+// candidate its drawings.
+struct OutlineClaims {
+  std::vector<std::vector<std::size_t>> owners;
+  std::vector<std::vector<std::size_t>> owned;
+};
+
+// A drawing belongs to the lines whose box it touches, when it is no taller
+// than their glyphs and most of its outline's points lie near them; the points
+// may reach farther than the box, into the line's tails and marks.
+OutlineClaims claim_outlines(pdf::Page& pristine, const std::vector<pdf::Drawing>& drawings,
+                             const std::vector<LinePtr>& candidates) {
   const std::size_t n = candidates.size();
-  // A drawing belongs to the lines whose box it touches; the points of its
-  // outline may reach farther, into the line's tails and marks.
   std::vector<pdf::Rect> padded;
   std::vector<pdf::Rect> grown;
   padded.reserve(n);
@@ -125,10 +133,8 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
     padded.emplace_back(b.x0 - CANDIDATE_PAD, b.y0 - CANDIDATE_PAD, b.x1 + CANDIDATE_PAD, b.y1 + CANDIDATE_PAD);
     grown.emplace_back(b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach);
   }
-
-  // Per drawing, the candidates owning it; per candidate, its drawings.
-  std::vector<std::vector<std::size_t>> owners(drawings.size());
-  std::vector<std::vector<std::size_t>> owned(n);
+  OutlineClaims claims{std::vector<std::vector<std::size_t>>(drawings.size()),
+                       std::vector<std::vector<std::size_t>>(n)};
   std::vector<std::size_t> hits;
   for (std::size_t d = 0; d < drawings.size(); ++d) {
     const pdf::Drawing& drawing = drawings[d];
@@ -151,70 +157,76 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
       return std::any_of(hits.begin(), hits.end(), [&](std::size_t i) { return holds(grown[i], p); });
     });
     if (static_cast<double>(inside) / static_cast<double>(points.size()) < OUTLINE_SHARE) continue;
-    owners[d] = hits;
-    for (std::size_t i : hits) owned[i].push_back(d);
+    claims.owners[d] = hits;
+    for (std::size_t i : hits) claims.owned[i].push_back(d);
   }
+  return claims;
+}
 
+// Per candidate, whether its outlines may become its text: it stands upright,
+// its hidden text reads like a line's, and its glyphs are what its outlines show.
+std::vector<bool> outlines_taken_over(pdf::Page& pristine, const std::vector<pdf::Drawing>& drawings,
+                                      const std::vector<LinePtr>& candidates, const OutlineClaims& claims) {
+  const std::size_t n = candidates.size();
   std::vector<LinePtr> upright;
   std::vector<std::size_t> upright_index;
   for (std::size_t i = 0; i < n; ++i) {
     const double turn = std::fmod(std::abs(candidates[i]->angle()), 90.0);
-    if (!owned[i].empty() && std::min(turn, 90.0 - turn) < UPRIGHT_DEGREES) {
+    if (!claims.owned[i].empty() && std::min(turn, 90.0 - turn) < UPRIGHT_DEGREES) {
       upright.push_back(candidates[i]);
       upright_index.push_back(i);
     }
   }
   std::vector<bool> accepted(n, false);
   const std::vector<bool> trusted = detail::reads_like_art(upright);
-  if (std::find(trusted.begin(), trusted.end(), true) != trusted.end()) {
-    std::vector<pdf::Rect> boxes;
-    boxes.reserve(drawings.size());
-    for (const pdf::Drawing& d : drawings) boxes.push_back(d.rect);
-    const std::vector<bool> matched =
-        detail::glyphs_match_outlines(hidden_glyphs(pristine, candidates), boxes, owners, owned);
-    for (std::size_t k = 0; k < upright.size(); ++k) {
-      accepted[upright_index[k]] = trusted[k] && matched[upright_index[k]];
-    }
+  if (std::find(trusted.begin(), trusted.end(), true) == trusted.end()) return accepted;
+  std::vector<pdf::Rect> boxes;
+  boxes.reserve(drawings.size());
+  for (const pdf::Drawing& d : drawings) boxes.push_back(d.rect);
+  const std::vector<bool> matched =
+      detail::glyphs_match_outlines(hidden_glyphs(pristine, candidates), boxes, claims.owners, claims.owned);
+  for (std::size_t k = 0; k < upright.size(); ++k) {
+    accepted[upright_index[k]] = trusted[k] && matched[upright_index[k]];
   }
+  return accepted;
+}
 
-  // Outlines shared by several lines go only when every one of those lines can
-  // take them over; otherwise a line's words would vanish from the picture.
-  std::vector<bool> removable(drawings.size(), false);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t d = 0; d < drawings.size(); ++d) {
-      removable[d] = !owners[d].empty() &&
-                     std::all_of(owners[d].begin(), owners[d].end(), [&](std::size_t i) { return accepted[i]; });
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (accepted[i] && std::any_of(owned[i].begin(), owned[i].end(), [&](std::size_t d) { return !removable[d]; })) {
-        accepted[i] = false;
-        changed = true;
-      }
-    }
+// The line takes the colour of the largest outline it owns.
+void colour_from_outlines(pdf::Page& pristine, const std::vector<pdf::Drawing>& drawings,
+                          const std::vector<std::size_t>& owned, Line& line) {
+  std::size_t largest = owned.front();
+  for (std::size_t d : owned) {
+    if (drawings[d].rect.get_area() > drawings[largest].rect.get_area()) largest = d;
   }
+  try {
+    if (const auto fill = drawings[largest].fill(pristine)) {
+      set_colour(line, detail::rgb_int((*fill)[0] * 255.0, (*fill)[1] * 255.0, (*fill)[2] * 255.0));
+    }
+  } catch (const std::exception&) {
+    // The colour stays as reported; the outlines still become this text.
+    log_page_warning(pristine.number() + 1,
+                     "the colour of text drawn as outlines could not be read - its reported colour used");
+  }
+}
+
+// Candidates without change whose glyphs may be drawn as filled outlines.
+// Decides which become outlined text, which keep their outlines as artwork,
+// and which own no outline at all (returned, in candidate order).
+std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<LinePtr>& candidates, Ownership& out) {
+  const std::vector<pdf::Drawing> drawings = page_drawings(pristine);
+  const OutlineClaims claims = claim_outlines(pristine, drawings, candidates);
+  std::vector<bool> accepted = outlines_taken_over(pristine, drawings, candidates, claims);
+  const std::vector<bool> removable = detail::settle_shared_outlines(claims.owners, claims.owned, accepted);
 
   std::vector<LinePtr> ownerless;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (owned[i].empty()) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (claims.owned[i].empty()) {
       ownerless.push_back(candidates[i]);
     } else if (!accepted[i]) {
       ++out.kept_art;
     } else {
       out.outlined.push_back(candidates[i]);
-      std::size_t largest = owned[i].front();
-      for (std::size_t d : owned[i]) {
-        if (drawings[d].rect.get_area() > drawings[largest].rect.get_area()) largest = d;
-      }
-      try {
-        if (const auto fill = drawings[largest].fill(pristine)) {
-          set_colour(*candidates[i], detail::rgb_int((*fill)[0] * 255.0, (*fill)[1] * 255.0, (*fill)[2] * 255.0));
-        }
-      } catch (const std::exception&) {
-        // The colour stays as reported; the outlines still become this text.
-        log_page_warning(pristine.number() + 1,
-                         "the colour of text drawn as outlines could not be read - its reported colour used");
-      }
+      colour_from_outlines(pristine, drawings, claims.owned[i], *candidates[i]);
     }
   }
   for (std::size_t d = 0; d < drawings.size(); ++d) {
@@ -541,6 +553,26 @@ std::vector<pdf::Point> drawing_points(const pdf::Drawing& drawing) {
   std::vector<pdf::Point> points;
   for (const pdf::DrawingItem& item : drawing.items()) points.insert(points.end(), item.points.begin(), item.points.end());
   return points;
+}
+
+std::vector<bool> settle_shared_outlines(const std::vector<std::vector<std::size_t>>& owners,
+                                         const std::vector<std::vector<std::size_t>>& owned,
+                                         std::vector<bool>& accepted) {
+  std::vector<bool> removable(owners.size(), false);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t d = 0; d < owners.size(); ++d) {
+      removable[d] = !owners[d].empty() &&
+                     std::all_of(owners[d].begin(), owners[d].end(), [&](std::size_t i) { return accepted[i]; });
+    }
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+      if (accepted[i] && std::any_of(owned[i].begin(), owned[i].end(), [&](std::size_t d) { return !removable[d]; })) {
+        accepted[i] = false;
+        changed = true;
+      }
+    }
+  }
+  return removable;
 }
 
 }  // namespace detail

@@ -187,6 +187,16 @@ std::vector<bool> glyphs_match_outlines(const std::vector<LineGlyphs>& lines,
                                         const std::vector<std::vector<std::size_t>>& owners,
                                         const std::vector<std::vector<std::size_t>>& owned);
 
+// Outlines shared by several lines go only when every one of those lines can
+// take them over; otherwise a line's words would vanish from the picture. So a
+// line keeps its acceptance only while every outline it owns goes, which may
+// refuse a line sharing an outline with it, and so on. Clears `accepted` of
+// the lines refused; returns, per outline, whether it goes. `owners` per
+// outline and `owned` per line hold indices.
+std::vector<bool> settle_shared_outlines(const std::vector<std::vector<std::size_t>>& owners,
+                                         const std::vector<std::vector<std::size_t>>& owned,
+                                         std::vector<bool>& accepted);
+
 // Every point of every segment of the drawing, curve controls included.
 std::vector<qd::pdf::Point> drawing_points(const qd::pdf::Drawing& drawing);
 

@@ -292,6 +292,38 @@ TEST(GlyphsMatchOutlines, AnOutlineSharedByTwoLinesLiesOnTheGlyphsOfEither) {
   EXPECT_EQ(got, (std::vector<bool>{true, true}));
 }
 
+TEST(SettleSharedOutlines, AnOutlineGoesOnlyWithEveryOwnerAndARefusalSpreads) {
+  using Indices = std::vector<std::vector<std::size_t>>;
+  struct Case {
+    const char* name;
+    Indices owners;  // per outline
+    Indices owned;   // per line
+    std::vector<bool> accepted;
+    std::vector<bool> accepted_after;
+    std::vector<bool> removable;
+  };
+  const std::vector<Case> cases = {
+      {"one_line_one_outline", {{0}}, {{0}}, {true}, {true}, {true}},
+      {"a_refused_line_keeps_its_outline", {{0}}, {{0}}, {false}, {false}, {false}},
+      {"shared_with_a_refused_line", {{0, 1}}, {{0}, {0}}, {true, false}, {false, false}, {false}},
+      {"shared_by_accepted_lines", {{0, 1}, {1}}, {{0}, {0, 1}}, {true, true}, {true, true}, {true, true}},
+      // Line 2 refuses B, so line 1 is refused, so A stays and line 0 is refused.
+      {"a_refusal_runs_along_a_chain",
+       {{0, 1}, {1, 2}},
+       {{0}, {0, 1}, {1}},
+       {true, true, false},
+       {false, false, false},
+       {false, false}},
+      {"an_outline_nobody_owns_stays", {{}, {0}}, {{1}}, {true}, {true}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> accepted = c.accepted;
+    EXPECT_EQ(detail::settle_shared_outlines(c.owners, c.owned, accepted), c.removable);
+    EXPECT_EQ(accepted, c.accepted_after);
+  }
+}
+
 TEST(AnalyseOwnership, NoLinesRendersNothing) {
   // A closed document cannot render, so any render would throw.
   auto doc = open_pdf_bytes(make_page_pdf(INVISIBLE_HELLO));
