@@ -24,15 +24,15 @@ namespace {
 pdf::RgbView view_of(const pdf::Pixmap& pm) { return pdf::RgbView{pm.width, pm.height, pm.stride, pm.samples}; }
 
 // Text runs that paint nothing: render mode 3, or fully transparent.
-std::vector<pdf::Rect> invisible_boxes(pdf::Page& page) {
+std::vector<pdf::Rect> invisible_boxes(pdf::Page& page, const LogSink& log) {
   std::vector<pdf::Rect> boxes;
   try {
     for (const pdf::TraceRecord& run : page.get_texttrace()) {
       if (run.type == 3 || run.opacity <= INVISIBLE_OPACITY) boxes.emplace_back(run.bbox);
     }
   } catch (const std::exception& e) {
-    log_page_warning(page.number() + 1, std::string("invisible text could not be told (") + e.what() +
-                                            ") - all text taken as visible");
+    log.warning(page_warning(page.number() + 1, std::string("invisible text could not be told (") + e.what() +
+                                                    ") - all text taken as visible"));
   }
   return boxes;
 }
@@ -100,12 +100,12 @@ bool fits_across(const Line& line, const pdf::Rect& r) {
   return drawing <= OUTLINE_MAX_HEIGHT * box;
 }
 
-std::vector<pdf::Drawing> page_drawings(pdf::Page& pristine) {
+std::vector<pdf::Drawing> page_drawings(pdf::Page& pristine, const LogSink& log) {
   try {
     return pristine.get_drawings();
   } catch (const std::exception& e) {
-    log_page_warning(pristine.number() + 1, std::string("drawings could not be read (") + e.what() +
-                                                ") - text drawn as outlines is not found");
+    log.warning(page_warning(pristine.number() + 1, std::string("drawings could not be read (") + e.what() +
+                                                        ") - text drawn as outlines is not found"));
     return {};
   }
 }
@@ -121,7 +121,7 @@ struct OutlineClaims {
 // than their glyphs and most of its outline's points lie near them; the points
 // may reach farther than the box, into the line's tails and marks.
 OutlineClaims claim_outlines(pdf::Page& pristine, const std::vector<pdf::Drawing>& drawings,
-                             const std::vector<LinePtr>& candidates) {
+                             const std::vector<LinePtr>& candidates, const LogSink& log) {
   const std::size_t n = candidates.size();
   std::vector<pdf::Rect> padded;
   std::vector<pdf::Rect> grown;
@@ -149,7 +149,8 @@ OutlineClaims claim_outlines(pdf::Page& pristine, const std::vector<pdf::Drawing
     try {
       points = detail::drawing_points(drawing);
     } catch (const std::exception&) {
-      log_page_warning(pristine.number() + 1, "a drawing's outline could not be read - it stays in the background");
+      log.warning(
+          page_warning(pristine.number() + 1, "a drawing's outline could not be read - it stays in the background"));
       continue;
     }
     if (points.empty()) continue;
@@ -193,7 +194,7 @@ std::vector<bool> outlines_taken_over(pdf::Page& pristine, const std::vector<pdf
 
 // The line takes the colour of the largest outline it owns.
 void colour_from_outlines(pdf::Page& pristine, const std::vector<pdf::Drawing>& drawings,
-                          const std::vector<std::size_t>& owned, Line& line) {
+                          const std::vector<std::size_t>& owned, Line& line, const LogSink& log) {
   std::size_t largest = owned.front();
   for (std::size_t d : owned) {
     if (drawings[d].rect.get_area() > drawings[largest].rect.get_area()) largest = d;
@@ -204,17 +205,18 @@ void colour_from_outlines(pdf::Page& pristine, const std::vector<pdf::Drawing>& 
     }
   } catch (const std::exception&) {
     // The colour stays as reported; the outlines still become this text.
-    log_page_warning(pristine.number() + 1,
-                     "the colour of text drawn as outlines could not be read - its reported colour used");
+    log.warning(page_warning(pristine.number() + 1,
+                             "the colour of text drawn as outlines could not be read - its reported colour used"));
   }
 }
 
 // Candidates without change whose glyphs may be drawn as filled outlines.
 // Decides which become outlined text, which keep their outlines as artwork,
 // and which own no outline at all (returned, in candidate order).
-std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<LinePtr>& candidates, Ownership& out) {
-  const std::vector<pdf::Drawing> drawings = page_drawings(pristine);
-  const OutlineClaims claims = claim_outlines(pristine, drawings, candidates);
+std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<LinePtr>& candidates, Ownership& out,
+                                     const LogSink& log) {
+  const std::vector<pdf::Drawing> drawings = page_drawings(pristine, log);
+  const OutlineClaims claims = claim_outlines(pristine, drawings, candidates, log);
   std::vector<bool> accepted = outlines_taken_over(pristine, drawings, candidates, claims);
   const std::vector<bool> removable = detail::settle_shared_outlines(claims.owners, claims.owned, accepted);
 
@@ -226,7 +228,7 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
       ++out.kept_art;
     } else {
       out.outlined.push_back(candidates[i]);
-      colour_from_outlines(pristine, drawings, claims.owned[i], *candidates[i]);
+      colour_from_outlines(pristine, drawings, claims.owned[i], *candidates[i], log);
     }
   }
   for (std::size_t d = 0; d < drawings.size(); ++d) {
@@ -236,14 +238,15 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
 }
 
 // Hidden text on an image is a scan's search layer; anything else was painted over.
-void place_undecided(pdf::Page& pristine, const std::vector<LinePtr>& undecided, Ownership& out) {
+void place_undecided(pdf::Page& pristine, const std::vector<LinePtr>& undecided, Ownership& out,
+                     const LogSink& log) {
   if (undecided.empty()) return;
   std::vector<pdf::Rect> images;
   try {
     for (const pdf::ImageInfo& info : pristine.get_image_info()) images.emplace_back(info.bbox);
   } catch (const std::exception& e) {
-    log_page_warning(pristine.number() + 1, std::string("images could not be listed (") + e.what() +
-                                                ") - hidden text is not matched to a scan");
+    log.warning(page_warning(pristine.number() + 1, std::string("images could not be listed (") + e.what() +
+                                                        ") - hidden text is not matched to a scan"));
   }
   for (const LinePtr& line : undecided) {
     const pdf::Rect box(line->bbox);
@@ -258,7 +261,7 @@ void place_undecided(pdf::Page& pristine, const std::vector<LinePtr>& undecided,
 }  // namespace
 
 Ownership analyse_ownership(pdf::Page& pristine, pdf::Page& work, const std::vector<LinePtr>& lines,
-                            double resolution) {
+                            const LogSink& log, double resolution) {
   Ownership out;
   if (lines.empty()) return out;
 
@@ -276,7 +279,7 @@ Ownership analyse_ownership(pdf::Page& pristine, pdf::Page& work, const std::vec
   const pdf::RgbView vb = view_of(b);
   const std::vector<std::uint8_t> change = detail::change_map(va, vb);
   const double scale = dpi / 72.0;
-  const std::vector<pdf::Rect> invisible = invisible_boxes(pristine);
+  const std::vector<pdf::Rect> invisible = invisible_boxes(pristine, log);
 
   std::vector<LinePtr> undecided;
   std::vector<LinePtr> candidates;
@@ -309,14 +312,14 @@ Ownership analyse_ownership(pdf::Page& pristine, pdf::Page& work, const std::vec
   }
 
   if (!candidates.empty()) {
-    const std::vector<LinePtr> ownerless = search_outlines(pristine, candidates, out);
+    const std::vector<LinePtr> ownerless = search_outlines(pristine, candidates, out, log);
     undecided.insert(undecided.end(), ownerless.begin(), ownerless.end());
   }
-  place_undecided(pristine, undecided, out);
+  place_undecided(pristine, undecided, out, log);
   return out;
 }
 
-int remove_owned_art(pdf::Page& work, const std::vector<pdf::Drawing>& drawings) {
+int remove_owned_art(pdf::Page& work, const std::vector<pdf::Drawing>& drawings, const LogSink& log) {
   std::vector<pdf::Rect> rects;
   rects.reserve(drawings.size());
   for (const pdf::Drawing& d : drawings) {
@@ -325,17 +328,17 @@ int remove_owned_art(pdf::Page& work, const std::vector<pdf::Drawing>& drawings)
   try {
     work.remove_paths(rects, true);
   } catch (const std::exception& e) {
-    log_page_warning(work.number() + 1, std::string("drawings under text could not be removed (") + e.what() +
-                                            ") - they stay in the background");
+    log.warning(page_warning(work.number() + 1, std::string("drawings under text could not be removed (") +
+                                                    e.what() + ") - they stay in the background"));
     return 0;
   }
   return static_cast<int>(rects.size());
 }
 
-Ownership settle_text(pdf::Page& pristine, pdf::Page& work, PageModel& pm) {
+Ownership settle_text(pdf::Page& pristine, pdf::Page& work, PageModel& pm, const LogSink& log) {
   const int left = remove_all_text(work);
-  Ownership own = analyse_ownership(pristine, work, pm.lines);
-  if (!own.art.empty()) remove_owned_art(work, own.art);
+  Ownership own = analyse_ownership(pristine, work, pm.lines, log);
+  if (!own.art.empty()) remove_owned_art(work, own.art, log);
 
   std::unordered_set<const Line*> kept;
   for (const LinePtr& line : own.visible) kept.insert(line.get());
@@ -345,27 +348,27 @@ Ownership settle_text(pdf::Page& pristine, pdf::Page& work, PageModel& pm) {
 
   const std::string page = "    page " + std::to_string(pm.number) + ": ";
   if (!own.outlined.empty()) {
-    log_progress(page + std::to_string(own.outlined.size()) +
+    log.progress(page + std::to_string(own.outlined.size()) +
                  " line(s) drawn as outlines over an invisible text layer -> editable text (" +
                  std::to_string(own.art.size()) + " outline path(s) replaced, so nothing prints twice)");
   }
   if (own.kept_art != 0) {
-    log_progress(page + std::to_string(own.kept_art) +
+    log.progress(page + std::to_string(own.kept_art) +
                  " outline run(s) kept as artwork - their hidden text does not match what the outlines show");
   }
   if (!own.scan.empty()) {
-    log_progress(page + std::to_string(own.scan.size()) +
+    log.progress(page + std::to_string(own.scan.size()) +
                  " line(s) are a scan's hidden text layer -> kept as searchable text, never printed over the scan");
   }
   if (own.recoloured != 0) {
-    log_progress(page + "recovered the real colour of " + std::to_string(own.recoloured) + " run(s)");
+    log.progress(page + "recovered the real colour of " + std::to_string(own.recoloured) + " run(s)");
   }
   if (!own.hidden.empty()) {
-    log_progress("      dropped " + std::to_string(own.hidden.size()) +
+    log.progress("      dropped " + std::to_string(own.hidden.size()) +
                  " hidden text run(s) (painted over in the original)");
   }
   if (left != 0) {
-    log_warning("    ! page " + std::to_string(pm.number) + ": " + std::to_string(left) +
+    log.warning("    ! page " + std::to_string(pm.number) + ": " + std::to_string(left) +
                 " character(s) could not be lifted off the artwork");
   }
   return own;
