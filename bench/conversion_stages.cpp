@@ -16,6 +16,7 @@
 #include "engine/block_layout.h"
 #include "engine/docx.h"
 #include "engine/extraction.h"
+#include "engine/log.h"
 #include "engine/ownership.h"
 #include "engine/page_model.h"
 #include "fonts/faces.h"
@@ -81,12 +82,12 @@ int main(int argc, char** argv) {
       auto page = pristine->page(i);
       auto work_page = work->page(i);
       auto t0 = Clock::now();
-      qd::engine::PageModel pm = qd::engine::extract_page(*page);
+      qd::engine::PageModel pm = qd::engine::extract_page(*page, qd::engine::standard_streams());
       s.extract += ms_since(t0);
       const double page_dpi = dpi * qd::engine::detail::page_scale(pm.width, pm.height);
       if (!pm.lines.empty() && !qd::engine::page_extraction_is_broken(pm)) {
         t0 = Clock::now();
-        qd::engine::settle_text(*page, *work_page, pm);
+        qd::engine::settle_text(*page, *work_page, pm, qd::engine::standard_streams());
         s.settle += ms_since(t0);
         t0 = Clock::now();
         pm.rules = qd::engine::horizontal_rules(*page);
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
         pm.lines.clear();
       }
       t0 = Clock::now();
-      pm.background = qd::engine::render_background(*work_page, page_dpi, !pm.lines.empty()).png;
+      pm.background =
+          qd::engine::render_background(*work_page, page_dpi, !pm.lines.empty(), qd::engine::standard_streams()).png;
       s.background += ms_since(t0);
       // What a picture-only conversion spends on the page: its render and PNG.
       qd::pdf::RenderOptions options;
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
     work->close();
     pristine->close();
     const auto t0 = Clock::now();
-    qd::engine::write_docx(pages, out_dir / (file.stem().string() + ".docx"));
+    qd::engine::write_docx(pages, out_dir / (file.stem().string() + ".docx"), qd::engine::standard_streams());
     s.package += ms_since(t0);
     print_row(file.filename().c_str(), s);
     all.extract += s.extract, all.settle += s.settle, all.rules += s.rules, all.background += s.background;

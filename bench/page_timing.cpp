@@ -14,6 +14,7 @@
 
 #include "corpus_files.h"
 #include "engine/docx.h"
+#include "engine/log.h"
 #include "engine/page_model.h"
 #include "pdfbackend/document.h"
 
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     }
     doc->close();
     auto t0 = Clock::now();
-    qd::engine::write_docx(pages, out_dir / (file.stem().string() + ".docx"));
+    qd::engine::write_docx(pages, out_dir / (file.stem().string() + ".docx"), qd::engine::standard_streams());
     const double pkg = ms_since(t0);
     const double total = render + png + pkg;
     std::printf("%-52s %5d %9.1f %9.1f %9.1f %9.1f %7.2f %9.2f\n", file.filename().c_str(), n, render / n, png / n,

@@ -26,6 +26,7 @@
 #include "sanitizer_defaults.h"
 #include "written_docx.h"
 #include "engine/docx.h"
+#include "engine/log.h"
 #include "engine/page_model.h"
 
 namespace {
@@ -220,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove(out, ec);
   try {
-    qd::engine::write_docx(pages, out, 0);
+    qd::engine::write_docx(pages, out, qd::engine::standard_streams(), 0);
   } catch (const std::exception& e) {
     qd::fuzz::fail(std::string("the pages were not written: ") + e.what());
   }

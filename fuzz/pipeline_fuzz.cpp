@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ClosingDocument doc{qd::pdf::open(pdf.string(), qd::fonts::same_outline_face)};
     if (doc.doc->needs_pass()) return 0;
     ClosingDocument work{qd::pdf::open(pdf.string(), qd::fonts::same_outline_face)};
-    pages = qd::engine::detail::read_pages(*doc.doc, *work.doc, pdf, DPI, PAGES, {});
+    pages = qd::engine::detail::read_pages(*doc.doc, *work.doc, pdf, DPI, PAGES, {}, qd::engine::standard_streams());
   } catch (const qd::engine::PageRangeError&) {
     return 0;  // no pages
   } catch (const std::logic_error& e) {
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   try {
-    qd::engine::write_docx(pages, docx, 0);
+    qd::engine::write_docx(pages, docx, qd::engine::standard_streams(), 0);
   } catch (const std::exception& e) {
     qd::fuzz::fail(std::string("pages were read but not written: ") + e.what());
   }

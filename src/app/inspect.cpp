@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/inspect_model.h"
 #include "engine/extraction.h"
+#include "engine/log.h"
 #include "fonts/faces.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/interpreter.h"
@@ -206,7 +207,7 @@ int run_inspect(const InspectOptions& opts) {
       return EXIT_DONE;
     }
     if (what == "model" || what == "lines") {
-      const qd::engine::PageModel pm = qd::engine::extract_page(*page);
+      const qd::engine::PageModel pm = qd::engine::extract_page(*page, qd::engine::standard_streams());
       if (what == "lines") {
         std::cout << model_lines(pm) << std::flush;
       } else {

@@ -78,14 +78,14 @@ bool gone(std::int64_t ink, std::int64_t before, double quiet) {
 
 namespace detail {
 
-std::int64_t ink_in_boxes(pdf::Page& page, const std::vector<pdf::Rect>& boxes, double dpi) {
+std::int64_t ink_in_boxes(pdf::Page& page, const std::vector<pdf::Rect>& boxes, const LogSink& log, double dpi) {
   if (boxes.empty()) return 0;
   pdf::Pixmap pm;
   try {
     pm = page.get_pixmap(pdf::RenderOptions{dpi, true, std::nullopt});
   } catch (const std::exception& e) {
-    log_page_warning(page.number() + 1, std::string("the page could not be rendered to measure its text (") +
-                                            e.what() + ") - its text taken as painting nothing");
+    log.warning(page_warning(page.number() + 1, std::string("the page could not be rendered to measure its text (") +
+                                                    e.what() + ") - its text taken as painting nothing"));
     return 0;
   }
   const double s = dpi / 72.0;
@@ -135,7 +135,7 @@ std::vector<pdf::Rect> glyph_boxes(pdf::Page& page, double pad) {
   return boxes;
 }
 
-StripOutcome strip_text_verified(pdf::Page& page, bool verbose) {
+StripOutcome strip_text_verified(pdf::Page& page, const LogSink& log, bool verbose) {
   const std::vector<pdf::Rect> boxes = glyph_boxes(page);
   if (boxes.empty()) return {true, "no-text"};
 
@@ -145,16 +145,16 @@ StripOutcome strip_text_verified(pdf::Page& page, bool verbose) {
   for (const pdf::Rect& b : boxes) area += std::max(1.0, b.width() * s) * std::max(1.0, b.height() * s);
   const double quiet = QUIET_FRACTION * area;
 
-  const std::int64_t before = detail::ink_in_boxes(page, boxes);
+  const std::int64_t before = detail::ink_in_boxes(page, boxes, log);
   if (static_cast<double>(before) <= quiet) return {true, "already-clean"};
 
   try {
     strip_text_fast(page);
   } catch (const std::exception& e) {
     // Not final: the removal below may still clear the text, and the outcome tells.
-    if (verbose) log_page_warning(page.number() + 1, std::string("fast text strip failed: ") + e.what());
+    if (verbose) log.warning(page_warning(page.number() + 1, std::string("fast text strip failed: ") + e.what()));
   }
-  const std::int64_t after = detail::ink_in_boxes(page, boxes);
+  const std::int64_t after = detail::ink_in_boxes(page, boxes, log);
   if (gone(after, before, quiet)) return {true, "render-mode"};
 
   // The letters are painted by something other than the text objects: most
@@ -166,10 +166,10 @@ StripOutcome strip_text_verified(pdf::Page& page, bool verbose) {
     page.remove_paths(boxes, true);
   } catch (const std::exception& e) {
     // The outcome says "failed"; its caller warns with it.
-    if (verbose) log_page_warning(page.number() + 1, std::string("outlined-text removal failed: ") + e.what());
+    if (verbose) log.warning(page_warning(page.number() + 1, std::string("outlined-text removal failed: ") + e.what()));
     return {false, "failed"};
   }
-  const std::int64_t final_ink = detail::ink_in_boxes(page, boxes);
+  const std::int64_t final_ink = detail::ink_in_boxes(page, boxes, log);
   if (gone(final_ink, before, quiet)) return {true, "outlines-removed"};
   return {false, detail::residual(before, final_ink)};
 }
@@ -200,14 +200,15 @@ int remove_all_text(pdf::Page& page) {
 }
 
 std::vector<LinePtr> unchanged_lines(pdf::Page& with_text, pdf::Page& without_text, const std::vector<LinePtr>& lines,
-                                     double dpi) {
+                                     const LogSink& log, double dpi) {
   pdf::Pixmap a, b;
   try {
     a = with_text.get_pixmap(pdf::RenderOptions{dpi, true, std::nullopt});
     b = without_text.get_pixmap(pdf::RenderOptions{dpi, true, std::nullopt});
   } catch (const std::exception& e) {
-    log_page_warning(with_text.number() + 1, std::string("the page could not be rendered to compare (") + e.what() +
-                                                 ") - text left in the artwork may be written twice");
+    log.warning(page_warning(with_text.number() + 1,
+                             std::string("the page could not be rendered to compare (") + e.what() +
+                                 ") - text left in the artwork may be written twice"));
     return {};
   }
   if (a.width != b.width || a.height != b.height || a.n != b.n) return {};
@@ -231,20 +232,20 @@ std::vector<LinePtr> unchanged_lines(pdf::Page& with_text, pdf::Page& without_te
   return out;
 }
 
-Background render_background(pdf::Page& page, double dpi, bool strip) {
+Background render_background(pdf::Page& page, double dpi, bool strip, const LogSink& log) {
   Background result;
   const std::string n = std::to_string(page.number() + 1);
   if (strip) {
     try {
-      const StripOutcome outcome = strip_text_verified(page, true);
+      const StripOutcome outcome = strip_text_verified(page, log, true);
       if (!outcome.clean) {
         result.clean = false;
-        log_warning("    ! page " + n + ": the original text is drawn in a way that cannot be hidden (" + outcome.how +
+        log.warning("    ! page " + n + ": the original text is drawn in a way that cannot be hidden (" + outcome.how +
                     ")");
       }
     } catch (const std::exception& e) {
       result.clean = false;
-      log_page_warning(page.number() + 1, std::string("text strip failed: ") + e.what());
+      log.warning(page_warning(page.number() + 1, std::string("text strip failed: ") + e.what()));
     }
   }
   result.png = page.get_pixmap(pdf::RenderOptions{dpi, true, std::nullopt}).tobytes("png");

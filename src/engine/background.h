@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/page_model.h"
 #include "pdfbackend/document.h"
 
@@ -57,7 +58,7 @@ std::vector<qd::pdf::Rect> glyph_boxes(qd::pdf::Page& page, double pad = GLYPH_B
 
 // Takes the text off the page, tier by tier, until its glyph boxes hold no ink.
 // Failures of the first tier are reported (when verbose) and passed over.
-StripOutcome strip_text_verified(qd::pdf::Page& page, bool verbose = false);
+StripOutcome strip_text_verified(qd::pdf::Page& page, const LogSink& log, bool verbose = false);
 
 // Takes every text object off the page and returns the number of characters
 // still on it (0 when clean); what remains is hidden as well. Never throws.
@@ -67,19 +68,21 @@ int remove_all_text(qd::pdf::Page& page);
 // (the same page of the pristine and the work copy), in input order. Empty
 // when either render fails or the renders differ in size.
 std::vector<LinePtr> unchanged_lines(qd::pdf::Page& with_text, qd::pdf::Page& without_text,
-                                     const std::vector<LinePtr>& lines, double dpi = COMPARISON_DPI);
+                                     const std::vector<LinePtr>& lines, const LogSink& log,
+                                     double dpi = COMPARISON_DPI);
 
 // The page as a PNG picture at `dpi`, first stripped of its text when `strip`
 // is set; `clean` is false when the strip left text showing or failed. Errors
 // of the render or the encoding pass to the caller.
-Background render_background(qd::pdf::Page& page, double dpi, bool strip);
+Background render_background(qd::pdf::Page& page, double dpi, bool strip, const LogSink& log);
 
 namespace detail {
 
 // Ink pixels inside the boxes of a render at `dpi`, each box judged against
 // its own mean colour; a pixel in two boxes counts twice. 0 when the render
 // fails.
-std::int64_t ink_in_boxes(qd::pdf::Page& page, const std::vector<qd::pdf::Rect>& boxes, double dpi = INK_CHECK_DPI);
+std::int64_t ink_in_boxes(qd::pdf::Page& page, const std::vector<qd::pdf::Rect>& boxes, const LogSink& log,
+                          double dpi = INK_CHECK_DPI);
 
 // The page without annotations: height rows of width × 3 bytes (R, G, B).
 qd::pdf::Pixmap render_np(qd::pdf::Page& page, double dpi);

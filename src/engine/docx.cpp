@@ -160,7 +160,7 @@ double page_side(double points) {
 // The installed faces behind the runs whose family the reader may lack, each
 // with the characters its runs use, ready to embed; faces that may not or
 // cannot be embedded are left out.
-std::vector<EmbeddedFace> faces_to_embed(const std::vector<PageModel>& pages) {
+std::vector<EmbeddedFace> faces_to_embed(const std::vector<PageModel>& pages, const LogSink& log) {
   std::vector<FaceUse> uses;
   // Runs in a family everyone has, by the face they were measured in. A reader
   // without that family gets the same stand-in (Times New Roman is shown in
@@ -194,14 +194,14 @@ std::vector<EmbeddedFace> faces_to_embed(const std::vector<PageModel>& pages) {
   }
   std::vector<EmbeddedFace> faces;
   for (const FaceUse& use : uses) {
-    if (auto face = embed_face(use, font_key_for(use))) faces.push_back(std::move(*face));
+    if (auto face = embed_face(use, font_key_for(use), log)) faces.push_back(std::move(*face));
   }
   return faces;
 }
 
 }  // namespace
 
-void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path& out,
+void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path& out, const LogSink& log,
                 std::optional<std::time_t> date) {
   DocxPackage package;
   if (date) package.set_date(*date);
@@ -243,7 +243,7 @@ void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path
     }
     package.insert_before_final_section(paragraph);
   }
-  for (auto& face : faces_to_embed(pages)) package.embed_font(std::move(face));
+  for (auto& face : faces_to_embed(pages, log)) package.embed_font(std::move(face));
   package.save(out);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/docx_template.h"
+#include "engine/log.h"
 #include "engine/page_model.h"
 
 namespace qd::engine {
@@ -18,7 +19,8 @@ namespace qd::engine {
 // Writes the pages, in order, to out (replacing any file there). Sections follow
 // the page size; failures to embed, parse or save propagate. With a date the
 // same pages always give the same bytes; without one the file is dated now.
-void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path& out,
+// Faces that cannot be embedded are warned of on `log`.
+void write_docx(const std::vector<PageModel>& pages, const std::filesystem::path& out, const LogSink& log,
                 std::optional<std::time_t> date = std::nullopt);
 
 namespace detail {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/page_model.h"
 #include "engine/scan_options.h"
 
@@ -65,6 +66,8 @@ struct Converted {
 // the program runs. Not for two threads at once: the rendering library is not
 // thread-safe, which is why batches run files in separate processes.
 //
+// Progress and warnings go to `log` as the conversion goes.
+//
 // Throws EncryptedPDF for a password-protected file, PageRangeError for a
 // range that selects nothing, Cancelled when should_cancel said so,
 // qd::pdf::OpenError when the file is no PDF it can open, and
@@ -72,14 +75,15 @@ struct Converted {
 // written (no partial file is left).
 Converted convert_document(const std::filesystem::path& pdf_path, const std::filesystem::path& outdir,
                            double dpi = DEFAULT_DPI, const std::optional<std::string>& page_range = std::nullopt,
-                           const CancelCallback& should_cancel = {}, const ScanOptions& scans = {});
+                           const CancelCallback& should_cancel = {}, const ScanOptions& scans = {},
+                           const LogSink& log = standard_streams());
 
 // Converts pdf_path and returns the path of the written .docx (outdir / stem + ".docx").
 // A .docx already there is replaced, unless it is read-only: then nothing is
 // read or written and std::runtime_error says so.
 std::filesystem::path convert(const std::filesystem::path& pdf_path, const std::filesystem::path& outdir,
                               double dpi = DEFAULT_DPI, const std::optional<std::string>& page_range = std::nullopt,
-                              const CancelCallback& should_cancel = {});
+                              const CancelCallback& should_cancel = {}, const LogSink& log = standard_streams());
 
 // The 0-based page indexes a range such as "1,3-5" selects among `total` pages,
 // ascending and without duplicates.
@@ -130,31 +134,33 @@ struct SlicedPages {
 // judged on the whole selection first.
 SlicedPages read_page_slice(const std::filesystem::path& pdf_path, double dpi,
                             const std::optional<std::string>& page_range, int index, int count,
-                            const CancelCallback& should_cancel = {}, const ScanOptions& scans = {});
+                            const CancelCallback& should_cancel = {}, const ScanOptions& scans = {},
+                            const LogSink& log = standard_streams());
 
 // Writes the shares, in order, as the Word file of pdf_path in outdir, as
 // convert_document would have written it; fails like it when no page could be read.
 Converted join_page_slices(std::vector<SlicedPages> slices, const std::filesystem::path& pdf_path,
-                           const std::filesystem::path& outdir);
+                           const std::filesystem::path& outdir, const LogSink& log = standard_streams());
 
 namespace detail {
 
 // The selected 0-based page indexes; logs the file's page count when `announce`.
 std::vector<int> selected_pages(qd::pdf::Document& doc, const std::filesystem::path& pdf_path,
-                                const std::optional<std::string>& page_range, bool announce);
+                                const std::optional<std::string>& page_range, bool announce, const LogSink& log);
 
 // The document-wide judgements made before the page loop, on the whole selection.
 struct PreparedDocument {
   std::vector<std::string> unreadable_fonts;  // fonts whose codes carry no meaning
   std::map<int, IdentifiedFaces> identified;  // faces found by glyph shape, by 1-based page
 };
-PreparedDocument prepare_document(qd::pdf::Document& doc, const std::vector<int>& selection, bool announce);
+PreparedDocument prepare_document(qd::pdf::Document& doc, const std::vector<int>& selection, bool announce,
+                                  const LogSink& log);
 
 // The selected pages [begin, end) read in order; each page takes its
 // identified faces from `prepared`.
 PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std::vector<int>& selection,
                      std::size_t begin, std::size_t end, double dpi, const PreparedDocument& prepared,
-                     const CancelCallback& should_cancel, const ScanOptions& scans = {});
+                     const CancelCallback& should_cancel, const LogSink& log, const ScanOptions& scans = {});
 
 // The slices' pages in order, unreadable ones sized like the page before
 // them; throws the first page's error when no page could be read.
@@ -169,7 +175,8 @@ std::vector<std::string> read_problem_warnings(qd::pdf::Page& page);
 std::vector<PageModel> read_pages(qd::pdf::Document& doc, qd::pdf::Document& work,
                                   const std::filesystem::path& pdf_path, double dpi,
                                   const std::optional<std::string>& page_range,
-                                  const CancelCallback& should_cancel, const ScanOptions& scans = {});
+                                  const CancelCallback& should_cancel, const LogSink& log,
+                                  const ScanOptions& scans = {});
 
 }  // namespace detail
 }  // namespace qd::engine

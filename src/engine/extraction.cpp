@@ -398,15 +398,15 @@ LinePtr join(const std::vector<LinePtr>& group) {
 
 }  // namespace detail
 
-PageModel extract_page(qd::pdf::Page& page) {
+PageModel extract_page(qd::pdf::Page& page, const LogSink& log) {
   const auto text = page.text_page(qd::pdf::TextDetail::characters);
   PageModel pm = detail::model_from_text(*text, page.number() + 1, page.rect().width(), page.rect().height());
   try {
     pm.n_vector = static_cast<int>(page.get_drawings().size());
   } catch (const std::exception& e) {
     pm.n_vector = 0;  // the page still converts, judged as if it drew nothing
-    log_page_warning(pm.number, std::string("drawings could not be counted (") + e.what() +
-                                    ") - the page is judged without them");
+    log.warning(page_warning(pm.number, std::string("drawings could not be counted (") + e.what() +
+                                            ") - the page is judged without them"));
   }
   pm.n_images = std::max(pm.n_images, static_cast<int>(page.get_images().size()));
   return pm;

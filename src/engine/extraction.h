@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/page_model.h"
 #include "pdfbackend/text_model.h"
 
@@ -21,7 +22,7 @@ class Page;
 namespace qd::engine {
 
 // A new page model of the page: its lines and its counts.
-PageModel extract_page(qd::pdf::Page& page);
+PageModel extract_page(qd::pdf::Page& page, const LogSink& log);
 
 // The records of a left-to-right span without junk expansions and overprinted
 // duplicates, in order.

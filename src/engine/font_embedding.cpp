@@ -142,7 +142,7 @@ std::set<char32_t> characters_to_keep(const std::set<char32_t>& chars) {
   return keep;
 }
 
-std::optional<EmbeddedFace> embed_face(const FaceUse& use, const std::string& key) {
+std::optional<EmbeddedFace> embed_face(const FaceUse& use, const std::string& key, const LogSink& log) {
   try {
     const std::vector<std::uint8_t> file = read_file(use.path);
     const std::optional<std::uint16_t> fs_type = detail::fs_type(file, use.index);
@@ -161,7 +161,7 @@ std::optional<EmbeddedFace> embed_face(const FaceUse& use, const std::string& ke
     return EmbeddedFace{use.family, use.style, key, std::move(bytes), !whole};
   } catch (const std::exception& e) {
     // A face that cannot be read or cut down is left out; the file is still written.
-    log_warning("    ! font " + use.family + " could not be embedded (" + e.what() +
+    log.warning("    ! font " + use.family + " could not be embedded (" + e.what() +
                 ") - Word shows its text in a face of its own");
     return std::nullopt;
   }

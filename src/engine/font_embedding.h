@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/log.h"
+
 namespace qd::engine {
 
 // The four faces Word keeps per family in its font table.
@@ -72,8 +74,9 @@ struct EmbeddedFace {
 
 // The face of `use` prepared for the file with `key`; none when its fsType
 // forbids embedding, it has no TrueType outlines (the only kind Word reads
-// back), or it cannot be read or subset. Never throws for a bad face.
-std::optional<EmbeddedFace> embed_face(const FaceUse& use, const std::string& key);
+// back), or it cannot be read or subset (which is warned of). Never throws for
+// a bad face.
+std::optional<EmbeddedFace> embed_face(const FaceUse& use, const std::string& key, const LogSink& log);
 
 // A fresh random font key.
 std::string new_font_key();

@@ -20,8 +20,11 @@ void write_line(std::FILE* stream, std::string_view line) {
 
 }  // namespace
 
-void log_progress(std::string_view line) { write_line(stdout, line); }
-void log_warning(std::string_view line) { write_line(stderr, line); }
+const LogSink& standard_streams() {
+  static const LogSink sink{[](std::string_view line) { write_line(stdout, line); },
+                            [](std::string_view line) { write_line(stderr, line); }};
+  return sink;
+}
 
 std::string page_warning(int page_number, std::string_view problem) {
   std::string line = "    ! page ";
@@ -30,7 +33,5 @@ std::string page_warning(int page_number, std::string_view problem) {
   line += problem;
   return line;
 }
-
-void log_page_warning(int page_number, std::string_view problem) { log_warning(page_warning(page_number, problem)); }
 
 }  // namespace qd::engine

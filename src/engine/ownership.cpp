@@ -24,15 +24,15 @@ namespace {
 pdf::RgbView view_of(const pdf::Pixmap& pm) { return pdf::RgbView{pm.width, pm.height, pm.stride, pm.samples}; }
 
 // Text runs that paint nothing: render mode 3, or fully transparent.
-std::vector<pdf::Rect> invisible_boxes(pdf::Page& page) {
+std::vector<pdf::Rect> invisible_boxes(pdf::Page& page, const LogSink& log) {
   std::vector<pdf::Rect> boxes;
   try {
     for (const pdf::TraceRecord& run : page.get_texttrace()) {
       if (run.type == 3 || run.opacity <= INVISIBLE_OPACITY) boxes.emplace_back(run.bbox);
     }
   } catch (const std::exception& e) {
-    log_page_warning(page.number() + 1, std::string("invisible text could not be told (") + e.what() +
-                                            ") - all text taken as visible");
+    log.warning(page_warning(page.number() + 1, std::string("invisible text could not be told (") + e.what() +
+                                                    ") - all text taken as visible"));
   }
   return boxes;
 }
@@ -90,9 +90,6 @@ std::vector<detail::LineGlyphs> hidden_glyphs(pdf::Page& page, const std::vector
   return out;
 }
 
-// Candidates without change whose glyphs may be drawn as filled outlines.
-// Decides which become outlined text, which keep their outlines as artwork,
-// and which own no outline at all (returned, in candidate order).
 // Whether a drawing is no taller, across the line's baseline, than one of
 // its glyphs can be.
 bool fits_across(const Line& line, const pdf::Rect& r) {
@@ -103,18 +100,29 @@ bool fits_across(const Line& line, const pdf::Rect& r) {
   return drawing <= OUTLINE_MAX_HEIGHT * box;
 }
 
-std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<LinePtr>& candidates, Ownership& out) {
-  std::vector<pdf::Drawing> drawings;
+std::vector<pdf::Drawing> page_drawings(pdf::Page& pristine, const LogSink& log) {
   try {
-    drawings = pristine.get_drawings();
+    return pristine.get_drawings();
   } catch (const std::exception& e) {
-    log_page_warning(pristine.number() + 1, std::string("drawings could not be read (") + e.what() +
-                                                ") - text drawn as outlines is not found");
+    log.warning(page_warning(pristine.number() + 1, std::string("drawings could not be read (") + e.what() +
+                                                        ") - text drawn as outlines is not found"));
+    return {};
   }
+}
 
+// Which candidates own which filled drawings: per drawing its owners, per
+// candidate its drawings.
+struct OutlineClaims {
+  std::vector<std::vector<std::size_t>> owners;
+  std::vector<std::vector<std::size_t>> owned;
+};
+
+// A drawing belongs to the lines whose box it touches, when it is no taller
+// than their glyphs and most of its outline's points lie near them; the points
+// may reach farther than the box, into the line's tails and marks.
+OutlineClaims claim_outlines(pdf::Page& pristine, const std::vector<pdf::Drawing>& drawings,
+                             const std::vector<LinePtr>& candidates, const LogSink& log) {
   const std::size_t n = candidates.size();
-  // A drawing belongs to the lines whose box it touches; the points of its
-  // outline may reach farther, into the line's tails and marks.
   std::vector<pdf::Rect> padded;
   std::vector<pdf::Rect> grown;
   padded.reserve(n);
@@ -125,10 +133,8 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
     padded.emplace_back(b.x0 - CANDIDATE_PAD, b.y0 - CANDIDATE_PAD, b.x1 + CANDIDATE_PAD, b.y1 + CANDIDATE_PAD);
     grown.emplace_back(b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach);
   }
-
-  // Per drawing, the candidates owning it; per candidate, its drawings.
-  std::vector<std::vector<std::size_t>> owners(drawings.size());
-  std::vector<std::vector<std::size_t>> owned(n);
+  OutlineClaims claims{std::vector<std::vector<std::size_t>>(drawings.size()),
+                       std::vector<std::vector<std::size_t>>(n)};
   std::vector<std::size_t> hits;
   for (std::size_t d = 0; d < drawings.size(); ++d) {
     const pdf::Drawing& drawing = drawings[d];
@@ -143,7 +149,8 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
     try {
       points = detail::drawing_points(drawing);
     } catch (const std::exception&) {
-      log_page_warning(pristine.number() + 1, "a drawing's outline could not be read - it stays in the background");
+      log.warning(
+          page_warning(pristine.number() + 1, "a drawing's outline could not be read - it stays in the background"));
       continue;
     }
     if (points.empty()) continue;
@@ -151,70 +158,77 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
       return std::any_of(hits.begin(), hits.end(), [&](std::size_t i) { return holds(grown[i], p); });
     });
     if (static_cast<double>(inside) / static_cast<double>(points.size()) < OUTLINE_SHARE) continue;
-    owners[d] = hits;
-    for (std::size_t i : hits) owned[i].push_back(d);
+    claims.owners[d] = hits;
+    for (std::size_t i : hits) claims.owned[i].push_back(d);
   }
+  return claims;
+}
 
+// Per candidate, whether its outlines may become its text: it stands upright,
+// its hidden text reads like a line's, and its glyphs are what its outlines show.
+std::vector<bool> outlines_taken_over(pdf::Page& pristine, const std::vector<pdf::Drawing>& drawings,
+                                      const std::vector<LinePtr>& candidates, const OutlineClaims& claims) {
+  const std::size_t n = candidates.size();
   std::vector<LinePtr> upright;
   std::vector<std::size_t> upright_index;
   for (std::size_t i = 0; i < n; ++i) {
     const double turn = std::fmod(std::abs(candidates[i]->angle()), 90.0);
-    if (!owned[i].empty() && std::min(turn, 90.0 - turn) < UPRIGHT_DEGREES) {
+    if (!claims.owned[i].empty() && std::min(turn, 90.0 - turn) < UPRIGHT_DEGREES) {
       upright.push_back(candidates[i]);
       upright_index.push_back(i);
     }
   }
   std::vector<bool> accepted(n, false);
   const std::vector<bool> trusted = detail::reads_like_art(upright);
-  if (std::find(trusted.begin(), trusted.end(), true) != trusted.end()) {
-    std::vector<pdf::Rect> boxes;
-    boxes.reserve(drawings.size());
-    for (const pdf::Drawing& d : drawings) boxes.push_back(d.rect);
-    const std::vector<bool> matched =
-        detail::glyphs_match_outlines(hidden_glyphs(pristine, candidates), boxes, owners, owned);
-    for (std::size_t k = 0; k < upright.size(); ++k) {
-      accepted[upright_index[k]] = trusted[k] && matched[upright_index[k]];
-    }
+  if (std::find(trusted.begin(), trusted.end(), true) == trusted.end()) return accepted;
+  std::vector<pdf::Rect> boxes;
+  boxes.reserve(drawings.size());
+  for (const pdf::Drawing& d : drawings) boxes.push_back(d.rect);
+  const std::vector<bool> matched =
+      detail::glyphs_match_outlines(hidden_glyphs(pristine, candidates), boxes, claims.owners, claims.owned);
+  for (std::size_t k = 0; k < upright.size(); ++k) {
+    accepted[upright_index[k]] = trusted[k] && matched[upright_index[k]];
   }
+  return accepted;
+}
 
-  // Outlines shared by several lines go only when every one of those lines can
-  // take them over; otherwise a line's words would vanish from the picture.
-  std::vector<bool> removable(drawings.size(), false);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t d = 0; d < drawings.size(); ++d) {
-      removable[d] = !owners[d].empty() &&
-                     std::all_of(owners[d].begin(), owners[d].end(), [&](std::size_t i) { return accepted[i]; });
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (accepted[i] && std::any_of(owned[i].begin(), owned[i].end(), [&](std::size_t d) { return !removable[d]; })) {
-        accepted[i] = false;
-        changed = true;
-      }
-    }
+// The line takes the colour of the largest outline it owns.
+void colour_from_outlines(pdf::Page& pristine, const std::vector<pdf::Drawing>& drawings,
+                          const std::vector<std::size_t>& owned, Line& line, const LogSink& log) {
+  std::size_t largest = owned.front();
+  for (std::size_t d : owned) {
+    if (drawings[d].rect.get_area() > drawings[largest].rect.get_area()) largest = d;
   }
+  try {
+    if (const auto fill = drawings[largest].fill(pristine)) {
+      set_colour(line, detail::rgb_int((*fill)[0] * 255.0, (*fill)[1] * 255.0, (*fill)[2] * 255.0));
+    }
+  } catch (const std::exception&) {
+    // The colour stays as reported; the outlines still become this text.
+    log.warning(page_warning(pristine.number() + 1,
+                             "the colour of text drawn as outlines could not be read - its reported colour used"));
+  }
+}
+
+// Candidates without change whose glyphs may be drawn as filled outlines.
+// Decides which become outlined text, which keep their outlines as artwork,
+// and which own no outline at all (returned, in candidate order).
+std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<LinePtr>& candidates, Ownership& out,
+                                     const LogSink& log) {
+  const std::vector<pdf::Drawing> drawings = page_drawings(pristine, log);
+  const OutlineClaims claims = claim_outlines(pristine, drawings, candidates, log);
+  std::vector<bool> accepted = outlines_taken_over(pristine, drawings, candidates, claims);
+  const std::vector<bool> removable = detail::settle_shared_outlines(claims.owners, claims.owned, accepted);
 
   std::vector<LinePtr> ownerless;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (owned[i].empty()) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (claims.owned[i].empty()) {
       ownerless.push_back(candidates[i]);
     } else if (!accepted[i]) {
       ++out.kept_art;
     } else {
       out.outlined.push_back(candidates[i]);
-      std::size_t largest = owned[i].front();
-      for (std::size_t d : owned[i]) {
-        if (drawings[d].rect.get_area() > drawings[largest].rect.get_area()) largest = d;
-      }
-      try {
-        if (const auto fill = drawings[largest].fill(pristine)) {
-          set_colour(*candidates[i], detail::rgb_int((*fill)[0] * 255.0, (*fill)[1] * 255.0, (*fill)[2] * 255.0));
-        }
-      } catch (const std::exception&) {
-        // The colour stays as reported; the outlines still become this text.
-        log_page_warning(pristine.number() + 1,
-                         "the colour of text drawn as outlines could not be read - its reported colour used");
-      }
+      colour_from_outlines(pristine, drawings, claims.owned[i], *candidates[i], log);
     }
   }
   for (std::size_t d = 0; d < drawings.size(); ++d) {
@@ -224,14 +238,15 @@ std::vector<LinePtr> search_outlines(pdf::Page& pristine, const std::vector<Line
 }
 
 // Hidden text on an image is a scan's search layer; anything else was painted over.
-void place_undecided(pdf::Page& pristine, const std::vector<LinePtr>& undecided, Ownership& out) {
+void place_undecided(pdf::Page& pristine, const std::vector<LinePtr>& undecided, Ownership& out,
+                     const LogSink& log) {
   if (undecided.empty()) return;
   std::vector<pdf::Rect> images;
   try {
     for (const pdf::ImageInfo& info : pristine.get_image_info()) images.emplace_back(info.bbox);
   } catch (const std::exception& e) {
-    log_page_warning(pristine.number() + 1, std::string("images could not be listed (") + e.what() +
-                                                ") - hidden text is not matched to a scan");
+    log.warning(page_warning(pristine.number() + 1, std::string("images could not be listed (") + e.what() +
+                                                        ") - hidden text is not matched to a scan"));
   }
   for (const LinePtr& line : undecided) {
     const pdf::Rect box(line->bbox);
@@ -246,7 +261,7 @@ void place_undecided(pdf::Page& pristine, const std::vector<LinePtr>& undecided,
 }  // namespace
 
 Ownership analyse_ownership(pdf::Page& pristine, pdf::Page& work, const std::vector<LinePtr>& lines,
-                            double resolution) {
+                            const LogSink& log, double resolution) {
   Ownership out;
   if (lines.empty()) return out;
 
@@ -264,7 +279,7 @@ Ownership analyse_ownership(pdf::Page& pristine, pdf::Page& work, const std::vec
   const pdf::RgbView vb = view_of(b);
   const std::vector<std::uint8_t> change = detail::change_map(va, vb);
   const double scale = dpi / 72.0;
-  const std::vector<pdf::Rect> invisible = invisible_boxes(pristine);
+  const std::vector<pdf::Rect> invisible = invisible_boxes(pristine, log);
 
   std::vector<LinePtr> undecided;
   std::vector<LinePtr> candidates;
@@ -297,14 +312,14 @@ Ownership analyse_ownership(pdf::Page& pristine, pdf::Page& work, const std::vec
   }
 
   if (!candidates.empty()) {
-    const std::vector<LinePtr> ownerless = search_outlines(pristine, candidates, out);
+    const std::vector<LinePtr> ownerless = search_outlines(pristine, candidates, out, log);
     undecided.insert(undecided.end(), ownerless.begin(), ownerless.end());
   }
-  place_undecided(pristine, undecided, out);
+  place_undecided(pristine, undecided, out, log);
   return out;
 }
 
-int remove_owned_art(pdf::Page& work, const std::vector<pdf::Drawing>& drawings) {
+int remove_owned_art(pdf::Page& work, const std::vector<pdf::Drawing>& drawings, const LogSink& log) {
   std::vector<pdf::Rect> rects;
   rects.reserve(drawings.size());
   for (const pdf::Drawing& d : drawings) {
@@ -313,17 +328,17 @@ int remove_owned_art(pdf::Page& work, const std::vector<pdf::Drawing>& drawings)
   try {
     work.remove_paths(rects, true);
   } catch (const std::exception& e) {
-    log_page_warning(work.number() + 1, std::string("drawings under text could not be removed (") + e.what() +
-                                            ") - they stay in the background");
+    log.warning(page_warning(work.number() + 1, std::string("drawings under text could not be removed (") +
+                                                    e.what() + ") - they stay in the background"));
     return 0;
   }
   return static_cast<int>(rects.size());
 }
 
-Ownership settle_text(pdf::Page& pristine, pdf::Page& work, PageModel& pm) {
+Ownership settle_text(pdf::Page& pristine, pdf::Page& work, PageModel& pm, const LogSink& log) {
   const int left = remove_all_text(work);
-  Ownership own = analyse_ownership(pristine, work, pm.lines);
-  if (!own.art.empty()) remove_owned_art(work, own.art);
+  Ownership own = analyse_ownership(pristine, work, pm.lines, log);
+  if (!own.art.empty()) remove_owned_art(work, own.art, log);
 
   std::unordered_set<const Line*> kept;
   for (const LinePtr& line : own.visible) kept.insert(line.get());
@@ -333,27 +348,27 @@ Ownership settle_text(pdf::Page& pristine, pdf::Page& work, PageModel& pm) {
 
   const std::string page = "    page " + std::to_string(pm.number) + ": ";
   if (!own.outlined.empty()) {
-    log_progress(page + std::to_string(own.outlined.size()) +
+    log.progress(page + std::to_string(own.outlined.size()) +
                  " line(s) drawn as outlines over an invisible text layer -> editable text (" +
                  std::to_string(own.art.size()) + " outline path(s) replaced, so nothing prints twice)");
   }
   if (own.kept_art != 0) {
-    log_progress(page + std::to_string(own.kept_art) +
+    log.progress(page + std::to_string(own.kept_art) +
                  " outline run(s) kept as artwork - their hidden text does not match what the outlines show");
   }
   if (!own.scan.empty()) {
-    log_progress(page + std::to_string(own.scan.size()) +
+    log.progress(page + std::to_string(own.scan.size()) +
                  " line(s) are a scan's hidden text layer -> kept as searchable text, never printed over the scan");
   }
   if (own.recoloured != 0) {
-    log_progress(page + "recovered the real colour of " + std::to_string(own.recoloured) + " run(s)");
+    log.progress(page + "recovered the real colour of " + std::to_string(own.recoloured) + " run(s)");
   }
   if (!own.hidden.empty()) {
-    log_progress("      dropped " + std::to_string(own.hidden.size()) +
+    log.progress("      dropped " + std::to_string(own.hidden.size()) +
                  " hidden text run(s) (painted over in the original)");
   }
   if (left != 0) {
-    log_warning("    ! page " + std::to_string(pm.number) + ": " + std::to_string(left) +
+    log.warning("    ! page " + std::to_string(pm.number) + ": " + std::to_string(left) +
                 " character(s) could not be lifted off the artwork");
   }
   return own;
@@ -541,6 +556,26 @@ std::vector<pdf::Point> drawing_points(const pdf::Drawing& drawing) {
   std::vector<pdf::Point> points;
   for (const pdf::DrawingItem& item : drawing.items()) points.insert(points.end(), item.points.begin(), item.points.end());
   return points;
+}
+
+std::vector<bool> settle_shared_outlines(const std::vector<std::vector<std::size_t>>& owners,
+                                         const std::vector<std::vector<std::size_t>>& owned,
+                                         std::vector<bool>& accepted) {
+  std::vector<bool> removable(owners.size(), false);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t d = 0; d < owners.size(); ++d) {
+      removable[d] = !owners[d].empty() &&
+                     std::all_of(owners[d].begin(), owners[d].end(), [&](std::size_t i) { return accepted[i]; });
+    }
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+      if (accepted[i] && std::any_of(owned[i].begin(), owned[i].end(), [&](std::size_t d) { return !removable[d]; })) {
+        accepted[i] = false;
+        changed = true;
+      }
+    }
+  }
+  return removable;
 }
 
 }  // namespace detail

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/page_model.h"
 #include "pdfbackend/document.h"
 #include "pdfbackend/image_codec.h"
@@ -87,18 +88,18 @@ struct Ownership {
 // pm.lines only the visible and outlined ones, moves a scan's lines to
 // pm.scan_lines, takes owned outlines off the work page and logs the outcome.
 // Errors of the renders pass to the caller.
-Ownership settle_text(qd::pdf::Page& pristine, qd::pdf::Page& work, PageModel& pm);
+Ownership settle_text(qd::pdf::Page& pristine, qd::pdf::Page& work, PageModel& pm, const LogSink& log);
 
 // Judges `lines` by comparing renders of the pristine page and of the work page
 // (its text already taken off); may change span colours. Errors of the renders
 // pass to the caller.
 Ownership analyse_ownership(qd::pdf::Page& pristine, qd::pdf::Page& work, const std::vector<LinePtr>& lines,
-                            double resolution = OWN_DPI);
+                            const LogSink& log, double resolution = OWN_DPI);
 
 // Takes every path lying inside one of the drawings' boxes (grown by ART_PAD)
 // off the work page. Returns the number of boxes handed over, 0 when the page
 // refused them.
-int remove_owned_art(qd::pdf::Page& work, const std::vector<qd::pdf::Drawing>& drawings);
+int remove_owned_art(qd::pdf::Page& work, const std::vector<qd::pdf::Drawing>& drawings, const LogSink& log);
 
 // The channels (red, green, blue) of a colour packed as 0xRRGGBB.
 std::array<int, 3> rgb_from_int(std::uint32_t color);
@@ -186,6 +187,16 @@ std::vector<bool> glyphs_match_outlines(const std::vector<LineGlyphs>& lines,
                                         const std::vector<qd::pdf::Rect>& outlines,
                                         const std::vector<std::vector<std::size_t>>& owners,
                                         const std::vector<std::vector<std::size_t>>& owned);
+
+// Outlines shared by several lines go only when every one of those lines can
+// take them over; otherwise a line's words would vanish from the picture. So a
+// line keeps its acceptance only while every outline it owns goes, which may
+// refuse a line sharing an outline with it, and so on. Clears `accepted` of
+// the lines refused; returns, per outline, whether it goes. `owners` per
+// outline and `owned` per line hold indices.
+std::vector<bool> settle_shared_outlines(const std::vector<std::vector<std::size_t>>& owners,
+                                         const std::vector<std::vector<std::size_t>>& owned,
+                                         std::vector<bool>& accepted);
 
 // Every point of every segment of the drawing, curve controls included.
 std::vector<qd::pdf::Point> drawing_points(const qd::pdf::Drawing& drawing);

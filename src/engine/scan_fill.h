@@ -3,8 +3,10 @@
 // now holds is not printed twice. Each word's box is filled from the paper
 // around it; whatever else the scan shows stays: a rule crossing the box, a
 // stamp in another colour, and every pixel outside the box.
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/ocr.h"
 #include "pdfbackend/document.h"
@@ -45,6 +47,11 @@ struct FillResult {
   int changed = 0;  // pixels given the paper's colour
   std::optional<std::uint32_t> ink;  // the word's ink, 0xRRGGBB, when the box has any
 };
+
+// The paper's colour (each channel's median) of the band of pixels around a
+// box, when the box lies on paper: most of the band is within PAPER_TOLERANCE
+// of it, and it is light. None for a photograph, a panel or dark paper.
+std::optional<std::array<int, 3>> paper_of_band(const std::vector<std::array<int, 3>>& band);
 
 // Fills the word's ink inside `box` (pixels of `raster`, which has 3 or 4
 // channels, colour first) with the paper's colour read from the band around

@@ -137,7 +137,7 @@ bool is_scanned(const PageModel& pm, double cover) {
   return pm.is_raster_only() && pm.n_images <= SCAN_MAX_IMAGES && cover >= SCAN_COVER;
 }
 
-double image_cover(pdf::Page& page) {
+double image_cover(pdf::Page& page, const LogSink& log) {
   try {
     const auto [width, height] = page.unrotated();
     if (!(width > 0 && height > 0)) return 0.0;
@@ -150,8 +150,8 @@ double image_cover(pdf::Page& page) {
     }
     return std::min(1.0, covered / (width * height));
   } catch (const std::exception& e) {
-    log_page_warning(page.number() + 1, std::string("images could not be listed (") + e.what() +
-                                            ") - the page is not taken for a scan");
+    log.warning(page_warning(page.number() + 1, std::string("images could not be listed (") + e.what() +
+                                                    ") - the page is not taken for a scan"));
     return 0.0;
   }
 }
@@ -290,7 +290,7 @@ std::vector<LinePtr> scan_lines_to_text(const std::vector<PlacedLine>& lines,
   return out;
 }
 
-bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOptions& options) {
+bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOptions& options, const LogSink& log) {
   const auto start = std::chrono::steady_clock::now();
   const std::string no = "    page " + std::to_string(pm.number);
   try {
@@ -304,16 +304,16 @@ bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOp
         options.languages.empty() ? language_guesses(pm.scan_text(), installed_languages())
                                   : std::vector<std::string>{options.languages};
     if (guesses.empty()) {
-      log_warning("  ! " + no.substr(4) + ": no recognition language is installed - the scan stays a picture");
+      log.warning("  ! " + no.substr(4) + ": no recognition language is installed - the scan stays a picture");
       return false;
     }
-    log_progress(no + ": recognising the scan (" + guesses.front() +
+    log.progress(no + ": recognising the scan (" + guesses.front() +
                  (guesses.size() > 1 ? ", else " + guesses.back() : std::string()) + ", turned " + fixed(skew, 2) +
                  " degrees)");
     const std::optional<Recognition> recognition =
         best_recognition(skew == 0.0 ? grey : turned(grey, skew), guesses, static_cast<int>(std::lround(ocr_dpi)));
     if (!recognition) {
-      log_warning("    ! page " + std::to_string(pm.number) + ": recognition in " + guesses.front() +
+      log.warning("    ! page " + std::to_string(pm.number) + ": recognition in " + guesses.front() +
                   " failed - the scan stays a picture");
       return false;
     }
@@ -354,17 +354,17 @@ bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOp
     pm.lines = scan_lines_to_text(left, left_texts, left_colours);
     pm.background = std::move(png);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    log_progress(no + ": " + std::to_string(pm.lines.size()) + " line(s), " + std::to_string(words) +
+    log.progress(no + ": " + std::to_string(pm.lines.size()) + " line(s), " + std::to_string(words) +
                  " word(s) recognised in " + recognition->languages + " in " + fixed(seconds, 1) + " s" +
                  (own_used ? " (the page's own text layer agrees and is used)"
                            : pm.scan_lines.empty() ? "" : " (the page's own text layer disagrees - not used)"));
     if (kept > 0) {
-      log_progress(no + ": " + std::to_string(kept) +
+      log.progress(no + ": " + std::to_string(kept) +
                    " word(s) do not lie on plain paper and stay in the picture, not editable");
     }
     return true;
   } catch (const std::exception& e) {
-    log_warning("    ! page " + std::to_string(pm.number) + ": scan recognition failed (" + e.what() +
+    log.warning("    ! page " + std::to_string(pm.number) + ": scan recognition failed (" + e.what() +
                 ") - the scan stays a picture");
     return false;
   }

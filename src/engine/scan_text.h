@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/ocr.h"
 #include "engine/page_model.h"
 #include "engine/scan_options.h"
@@ -50,7 +51,7 @@ bool is_scanned(const PageModel& pm, double image_cover);
 
 // The share of the page (unrotated size) the page's images cover, each cut to
 // the page; 0 when they cannot be listed.
-double image_cover(qd::pdf::Page& page);
+double image_cover(qd::pdf::Page& page, const LogSink& log);
 
 // The resolution of the page's largest image (samples per inch as it is
 // painted), 0 when the page has none or it is stretched unevenly.
@@ -98,6 +99,7 @@ std::uint32_t text_colour(const std::vector<std::uint32_t>& inks);
 // editable: pm.lines gets the recognised lines and pm.background a render at
 // `dpi` without their ink. Logs its progress; on any failure it logs a
 // warning and leaves the page as it was. True when the page was changed.
-bool make_scan_editable(qd::pdf::Page& page, PageModel& pm, double dpi, const ScanOptions& options);
+bool make_scan_editable(qd::pdf::Page& page, PageModel& pm, double dpi, const ScanOptions& options,
+                        const LogSink& log);
 
 }  // namespace qd::engine

@@ -242,7 +242,8 @@ std::vector<std::uint8_t> with_untrusted_ink(qd::pdf::Page &pristine,
                                              const UntrustedText &untrusted,
                                              const std::vector<LinePtr> &kept,
                                              double dpi,
-                                             std::vector<std::uint8_t> png) {
+                                             std::vector<std::uint8_t> png,
+                                             const LogSink &log) {
   if (untrusted.spans.empty())
     return png;
   qd::pdf::Pixmap original, stripped;
@@ -251,9 +252,9 @@ std::vector<std::uint8_t> with_untrusted_ink(qd::pdf::Page &pristine,
         pristine.get_pixmap(qd::pdf::RenderOptions{dpi, true, std::nullopt});
     stripped = work.get_pixmap(qd::pdf::RenderOptions{dpi, true, std::nullopt});
   } catch (const std::exception &e) {
-    log_page_warning(pristine.number() + 1,
-                     std::string("the ink of untrusted text could not be restored (") + e.what() +
-                         ") - that text is missing from the picture");
+    log.warning(page_warning(pristine.number() + 1,
+                             std::string("the ink of untrusted text could not be restored (") + e.what() +
+                                 ") - that text is missing from the picture"));
     return png;
   }
   if (original.width != stripped.width || original.height != stripped.height ||

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/page_model.h"
 #include "pdfbackend/geometry.h"
 #include "pdfbackend/text_model.h"
@@ -94,7 +95,8 @@ std::vector<std::uint8_t> with_untrusted_ink(qd::pdf::Page &pristine,
                                              const UntrustedText &untrusted,
                                              const std::vector<LinePtr> &kept,
                                              double dpi,
-                                             std::vector<std::uint8_t> png);
+                                             std::vector<std::uint8_t> png,
+                                             const LogSink &log);
 
 namespace detail {
 

@@ -76,6 +76,90 @@ double horizontal_width(const FontInfo& info, const PdfFont& font, std::uint32_t
   }
 }
 
+// What every glyph of one shown string is placed by: the text space (the line
+// matrix times the CTM), the font size, the horizontal scaling (Tz / 100) and
+// the rise, and the page box's top left corner, which glyph positions are
+// measured from (y downwards).
+struct GlyphFrame {
+  Matrix m{};
+  double size = 0;
+  double scale = 1;
+  double rise = 0;
+  double left = 0;
+  double top = 0;
+};
+
+// sqrt |det| of the text rendering matrix.
+double glyph_size(const GlyphFrame& f) {
+  const double ta = f.size * f.scale * f.m[0], tb = f.size * f.scale * f.m[1];
+  const double tc = f.size * f.m[2], td = f.size * f.m[3];
+  return std::sqrt(std::abs(ta * td - tb * tc));
+}
+
+// Places a glyph of a horizontal font, `width` em wide, at the pen (x, y) in
+// text space; returns the pen's advance, spacing left out.
+double place_horizontal(const GlyphFrame& f, double x, double y, double width, const FontInfo& info,
+                        GlyphRecord& g) {
+  const auto [a, b, c, d, e, ff] = f.m;
+  const double fs = f.size, th = f.scale;
+  const double ta = fs * th * a, tb = fs * th * b, tc = fs * c, td = fs * d;
+  const double te = x * a + (y + f.rise) * c + e;
+  const double tf = x * b + (y + f.rise) * d + ff;
+  g.px = te - f.left, g.py = f.top - tf;
+  g.qx = g.px + width * ta, g.qy = g.py - width * tb;
+  const double len = std::hypot(ta, tb);
+  const double div = len == 0 ? 1 : len;
+  g.dirx = ta / div, g.diry = -tb / div;
+  g.ax = info.ascender * tc, g.ay = -info.ascender * td;
+  g.dx = info.descender * tc, g.dy = -info.descender * td;
+  return width * fs * th;
+}
+
+// A vertical font's metrics of one code (in thousandths of an em): the
+// position vector (its x none for the default, half the advance) and the
+// vertical advance.
+struct VerticalMetrics {
+  std::optional<double> origin_x;
+  double origin_y = 880.0;
+  double advance = 0;
+};
+
+VerticalMetrics vertical_metrics(const PdfFont& font, std::uint32_t code, std::vector<std::string>& problems) {
+  std::pair<std::optional<double>, double> pv{std::nullopt, 880.0};
+  double w = 0;
+  try {
+    pv = font.position_vector(code);
+    w = font.vertical_advance(code);
+  } catch (const std::exception&) {
+    add_problem(problems, "the vertical metrics of some codes could not be read - defaults used");
+  }
+  return {pv.first, pv.second, w};
+}
+
+// Places a glyph of a vertical font at the pen (x, y) in text space: the
+// glyph's origin lies off the pen by its position vector, and it runs down
+// the page. Returns the pen's advance, spacing left out.
+double place_vertical(const GlyphFrame& f, double x, double y, const VerticalMetrics& metrics, GlyphRecord& g) {
+  const auto [a, b, c, d, e, ff] = f.m;
+  const double fs = f.size, th = f.scale;
+  const double vx = metrics.origin_x ? *metrics.origin_x * fs / 1000 : fs / 2;
+  const double vy = (1000 - metrics.origin_y) * fs / 1000;
+  const double gx = x - vx;
+  const double gy = y + vy;
+  const double ta = fs * th * a, tb = fs * th * b, tc = fs * c, td = fs * d;
+  const double te = gx * a + (gy + f.rise) * c + e;
+  const double tf = gx * b + (gy + f.rise) * d + ff;
+  g.px = te - f.left, g.py = f.top - tf;
+  const double len = std::hypot(tc, td);
+  const double div = len == 0 ? 1 : len;
+  g.dirx = -tc / div, g.diry = td / div;
+  const double step = metrics.advance == 0 ? 1 : metrics.advance;
+  g.qx = g.px + g.dirx * step * len, g.qy = g.py + g.diry * step * len;
+  g.ax = ta / 2, g.ay = -tb / 2;
+  g.dx = -ta / 2, g.dy = tb / 2;
+  return metrics.advance * fs;
+}
+
 // Python-like truth of a dictionary value: present and true or non-empty.
 bool truthy(QPDFObjectHandle v) {
   if (v.isNull()) return false;
@@ -213,11 +297,12 @@ void Collector::render_string(TextState& ts, const std::vector<TextElement>& seq
 
   const bool multibyte = font.multibyte();
   const bool vertical = font.vertical();
-  const double th = ts.scaling / 100;
-  const double fs = ts.size;
+  const GlyphFrame frame{detail::mat_mul(ts.line_matrix, ctm), ts.size, ts.scaling / 100, ts.rise, left_, top_};
+  const double th = frame.scale;
+  const double fs = frame.size;
   const double cs = ts.char_spacing * th;
   const double ws = multibyte ? 0.0 : ts.word_spacing * th;
-  const auto [a, b, c, d, e, f] = detail::mat_mul(ts.line_matrix, ctm);
+  const double size = glyph_size(frame);
   double x = ts.pen_x;
   double y = ts.pen_y;
 
@@ -239,49 +324,11 @@ void Collector::render_string(TextState& ts, const std::vector<TextElement>& seq
       const std::u32string text = code_text(font, code, bare, problems);
       GlyphRecord g;
       g.bare = bare;
-      double adv = 0;
-      double ta, tb, tc, td, te, tf;
-      if (!vertical) {
-        const double w = horizontal_width(*info, font, code, problems);
-        ta = fs * th * a, tb = fs * th * b, tc = fs * c, td = fs * d;
-        te = x * a + (y + ts.rise) * c + e;
-        tf = x * b + (y + ts.rise) * d + f;
-        adv = w * fs * th;
-        g.px = te - left_, g.py = top_ - tf;
-        g.qx = g.px + w * ta, g.qy = g.py - w * tb;
-        const double len = std::hypot(ta, tb);
-        const double div = len == 0 ? 1 : len;
-        g.dirx = ta / div, g.diry = -tb / div;
-        g.ax = info->ascender * tc, g.ay = -info->ascender * td;
-        g.dx = info->descender * tc, g.dy = -info->descender * td;
-      } else {
-        std::pair<std::optional<double>, double> pv{std::nullopt, 880.0};
-        double w = 0;
-        try {
-          pv = font.position_vector(code);
-          w = font.vertical_advance(code);
-        } catch (const std::exception&) {
-          add_problem(problems, "the vertical metrics of some codes could not be read - defaults used");
-        }
-        const double vx = pv.first ? *pv.first * fs / 1000 : fs / 2;
-        const double vy = (1000 - pv.second) * fs / 1000;
-        const double gx = x - vx;
-        const double gy = y + vy;
-        ta = fs * th * a, tb = fs * th * b, tc = fs * c, td = fs * d;
-        te = gx * a + (gy + ts.rise) * c + e;
-        tf = gx * b + (gy + ts.rise) * d + f;
-        adv = w * fs;
-        g.px = te - left_, g.py = top_ - tf;
-        const double len = std::hypot(tc, td);
-        const double div = len == 0 ? 1 : len;
-        g.dirx = -tc / div, g.diry = td / div;
-        const double step = w == 0 ? 1 : w;
-        g.qx = g.px + g.dirx * step * len, g.qy = g.py + g.diry * step * len;
-        g.ax = ta / 2, g.ay = -tb / 2;
-        g.dx = -ta / 2, g.dy = tb / 2;
-      }
+      const double adv = vertical ? place_vertical(frame, x, y, vertical_metrics(font, code, problems), g)
+                                  : place_horizontal(frame, x, y, horizontal_width(*info, font, code, problems),
+                                                     *info, g);
       g.dirx = plus_zero(g.dirx), g.diry = plus_zero(g.diry);
-      g.size = std::sqrt(std::abs(ta * td - tb * tc));
+      g.size = size;
       g.c = text[0];
       g.run = run_index;
       g.bt = bt_;

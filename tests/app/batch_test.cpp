@@ -35,7 +35,12 @@ std::vector<Message> run(const std::vector<fs::path>& files, const std::function
   MessageQueue queue;
   testing::internal::CaptureStdout();  // the engine's progress lines
   testing::internal::CaptureStderr();
-  run_batch({files, 72, std::nullopt}, cancelled, shared, queue, qd::engine::convert);
+  const ConvertFn convert = [](const fs::path& pdf, const fs::path& outdir, double dpi,
+                               const std::optional<std::string>& pages,
+                               const qd::engine::CancelCallback& should_cancel) {
+    return qd::engine::convert(pdf, outdir, dpi, pages, should_cancel);
+  };
+  run_batch({files, 72, std::nullopt}, cancelled, shared, queue, convert);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   return queue.take_all();

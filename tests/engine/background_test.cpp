@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/collected_log.h"
 #include "support/mini_pdf.h"
 #include "support/test_support.h"
 
@@ -108,11 +109,13 @@ TEST(InkInBoxes, EachBoxAgainstItsOwnMean) {
       {"cut to nothing", {Rect(100, 100, 200, 200) & Rect(300, 300, 400, 400)}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(detail::ink_in_boxes(*page, c.boxes) > 0, c.ink) << c.name;
+    EXPECT_EQ(detail::ink_in_boxes(*page, c.boxes, standard_streams()) > 0, c.ink) << c.name;
   }
-  const std::int64_t once = detail::ink_in_boxes(*page, {square_box});
-  EXPECT_EQ(detail::ink_in_boxes(*page, {square_box, square_box}), 2 * once) << "overlapping boxes count twice";
-  EXPECT_GT(detail::ink_in_boxes(*page, {square_box}, 96), once) << "finer renders count more pixels";
+  const std::int64_t once = detail::ink_in_boxes(*page, {square_box}, standard_streams());
+  EXPECT_EQ(detail::ink_in_boxes(*page, {square_box, square_box}, standard_streams()), 2 * once)
+      << "overlapping boxes count twice";
+  EXPECT_GT(detail::ink_in_boxes(*page, {square_box}, standard_streams(), 96), once)
+      << "finer renders count more pixels";
 }
 
 TEST(StripTextVerified, Outcomes) {
@@ -135,7 +138,7 @@ TEST(StripTextVerified, Outcomes) {
   for (const Case& c : cases) {
     auto doc = open_pdf_bytes(c.pdf);
     auto page = doc->page(0);
-    EXPECT_EQ(strip_text_verified(*page), c.outcome) << c.name;
+    EXPECT_EQ(strip_text_verified(*page, standard_streams()), c.outcome) << c.name;
     EXPECT_EQ(text_state(*page), c.text_after) << c.name;
   }
 }
@@ -143,7 +146,7 @@ TEST(StripTextVerified, Outcomes) {
 TEST(StripTextVerified, OutlinesGoThePanelStays) {
   auto doc = open_pdf_bytes(with_invisible_layer(PANEL + BARS));
   auto page = doc->page(0);
-  ASSERT_EQ(strip_text_verified(*page).how, "outlines-removed");
+  ASSERT_EQ(strip_text_verified(*page, standard_streams()).how, "outlines-removed");
   const qd::pdf::Pixmap pm = page->get_pixmap(72);
   const std::array<std::uint8_t, 3> panel = pixel(pm, 300, 100);  // away from the text
   EXPECT_EQ(panel[0], 204);
@@ -156,7 +159,7 @@ TEST(StripTextVerified, NothingLeftAfterAllTextWasRemoved) {
   auto doc = open_pdf_bytes(make_page_pdf(HELLO));
   auto page = doc->page(0);
   EXPECT_EQ(remove_all_text(*page), 0);
-  EXPECT_EQ(strip_text_verified(*page), (StripOutcome{true, "no-text"}));
+  EXPECT_EQ(strip_text_verified(*page, standard_streams()), (StripOutcome{true, "no-text"}));
 }
 
 TEST(StripTextVerified, ResidualIsAWholePercentRoundedDown) {
@@ -214,7 +217,7 @@ TEST(UnchangedLines, WindowReachesOnePixelBeforeAndTwoAfter) {
   for (const Case& c : cases) {
     const std::string dot = "1 1 0.9 rg " + std::to_string(c.x) + " " + std::to_string(791 - c.y) + " 1 1 re f";
     auto dotted = open_pdf_bytes(make_page_pdf(dot));
-    const auto unchanged = unchanged_lines(*dotted->page(0), *blank->page(0), {line}, 72);
+    const auto unchanged = unchanged_lines(*dotted->page(0), *blank->page(0), {line}, standard_streams(), 72);
     EXPECT_EQ(unchanged.empty(), c.changed) << c.x << "," << c.y;
   }
 }
@@ -226,12 +229,13 @@ TEST(UnchangedLines, InputOrderEmptyWindowsAndSizes) {
   const LinePtr off_page = line_at({-50, -50, -10, -10});
   const LinePtr beyond = line_at({700, 100, 800, 120});
   const LinePtr elsewhere = line_at({300, 300, 400, 320});
-  EXPECT_EQ(unchanged_lines(*dotted->page(0), *blank->page(0), {elsewhere, changed, off_page, beyond}),
+  EXPECT_EQ(unchanged_lines(*dotted->page(0), *blank->page(0), {elsewhere, changed, off_page, beyond},
+                            standard_streams()),
             (std::vector<LinePtr>{elsewhere, off_page, beyond}));
-  EXPECT_TRUE(unchanged_lines(*dotted->page(0), *blank->page(0), {}).empty());
+  EXPECT_TRUE(unchanged_lines(*dotted->page(0), *blank->page(0), {}, standard_streams()).empty());
 
   auto a4 = open_pdf_bytes(qd::test::make_pdf({MiniPage{595, 842}}));
-  EXPECT_TRUE(unchanged_lines(*a4->page(0), *blank->page(0), {elsewhere}).empty())
+  EXPECT_TRUE(unchanged_lines(*a4->page(0), *blank->page(0), {elsewhere}, standard_streams()).empty())
       << "rasters of different sizes compare nothing";
 }
 
@@ -256,7 +260,7 @@ TEST(UnchangedLines, TextTakenOffOrCoveredOnTurnedPages) {
     const auto dict = std::get<std::shared_ptr<const qd::pdf::TextPage>>(page->get_text("dict"));
     const LinePtr line = line_at(dict->blocks.at(0).lines.at(0).bbox);
     ASSERT_EQ(remove_all_text(*work->page(0)), 0);
-    EXPECT_EQ(unchanged_lines(*page, *work->page(0), {line}).size() == 1, c.unchanged)
+    EXPECT_EQ(unchanged_lines(*page, *work->page(0), {line}, standard_streams()).size() == 1, c.unchanged)
         << "rotate " << c.rotate << (c.covered ? ", covered" : "");
   }
 }
@@ -264,7 +268,7 @@ TEST(UnchangedLines, TextTakenOffOrCoveredOnTurnedPages) {
 TEST(RenderBackground, WithoutStripThePageIsUntouched) {
   auto doc = open_pdf_bytes(make_page_pdf(HELLO));
   auto page = doc->page(0);
-  const Background bg = render_background(*page, 100, false);
+  const Background bg = render_background(*page, 100, false, standard_streams());
   EXPECT_TRUE(bg.clean);
   EXPECT_FALSE(hidden(*page));
   EXPECT_EQ(bg.png, png_of(*open_pdf_bytes(make_page_pdf(HELLO))->page(0), 100));
@@ -291,9 +295,9 @@ TEST(RenderBackground, StripOutcomes) {
   for (const Case& c : cases) {
     auto doc = open_pdf_bytes(c.pdf);
     auto page = doc->page(0);
-    testing::internal::CaptureStderr();
-    const Background bg = render_background(*page, 100, true);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.name;
+    qd::test::CollectedLog log;
+    const Background bg = render_background(*page, 100, true, log.sink);
+    EXPECT_EQ(log.warnings, c.warning) << c.name;
     EXPECT_EQ(bg.clean, c.clean) << c.name;
     EXPECT_EQ(bg.png, png_of(*page, 100)) << c.name << ": the page as it now stands";
     EXPECT_EQ(std::string(bg.png.begin(), bg.png.end()) == blank_png, c.clean) << c.name;
@@ -303,7 +307,7 @@ TEST(RenderBackground, StripOutcomes) {
 TEST(RenderBackground, RenderErrorsPassToTheCaller) {
   auto doc = open_pdf_bytes(make_page_pdf(HELLO));
   auto page = doc->page(0);
-  EXPECT_THROW(render_background(*page, 0, false), std::invalid_argument);
+  EXPECT_THROW(render_background(*page, 0, false, standard_streams()), std::invalid_argument);
 }
 
 TEST(RenderNp, RowsOfRgbWithoutAnnotations) {
@@ -335,7 +339,7 @@ TEST(StripCorpus, OutcomesOnRealPages) {
     auto page = doc->page(c.page);
     page->parsed();  // the converter has read the page before it strips it
     const auto t0 = std::chrono::steady_clock::now();
-    const StripOutcome outcome = strip_text_verified(*page);
+    const StripOutcome outcome = strip_text_verified(*page, standard_streams());
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome.clean, c.clean) << c.file << ": " << outcome.how;
     EXPECT_EQ(outcome.how.substr(0, c.how.size()), c.how) << c.file;
@@ -343,11 +347,11 @@ TEST(StripCorpus, OutcomesOnRealPages) {
     auto fresh = qd::pdf::open(file.string());
     auto again = fresh->page(c.page);
     again->parsed();
-    testing::internal::CaptureStderr();
+    qd::test::CollectedLog log;
     const auto t2 = std::chrono::steady_clock::now();
-    const Background bg = render_background(*again, 150, true);
+    const Background bg = render_background(*again, 150, true, log.sink);
     const auto t3 = std::chrono::steady_clock::now();
-    const std::string warning = testing::internal::GetCapturedStderr();
+    const std::string& warning = log.warnings;
     EXPECT_EQ(bg.clean, c.clean) << c.file;
     EXPECT_EQ(warning.empty(), c.clean) << c.file << ": " << warning;
     using ms = std::chrono::duration<double, std::milli>;

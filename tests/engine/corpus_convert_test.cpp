@@ -9,6 +9,7 @@
 
 #include "engine/docx.h"
 #include "engine/driver.h"
+#include "support/collected_log.h"
 #include "support/docx_check.h"
 #include "support/test_support.h"
 
@@ -50,17 +51,15 @@ TEST_P(CorpusConvert, PagesBecomePicturesOfTheRightSize) {
   const fs::path pdf = qd::test::corpus_file(GetParam());
   if (!fs::exists(pdf)) GTEST_SKIP() << "corpus not present";
   qd::test::ScratchDir dir;
-  testing::internal::CaptureStdout();
+  qd::test::CollectedLog log;
   fs::path out;
   try {
-    out = convert(pdf, dir.path(), 24);
+    out = convert(pdf, dir.path(), 24, std::nullopt, {}, log.sink);
   } catch (const EncryptedPDF& e) {
-    testing::internal::GetCapturedStdout();
     EXPECT_NE(GetParam().find("user-password"), std::string::npos) << e.what();
     EXPECT_TRUE(fs::is_empty(dir.path()));
     return;
   }
-  testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
   const auto layout = qd::test::docx_layout(out);

@@ -27,7 +27,7 @@ TEST(DisplayedModel, BoxesAndBaselinesTurnWithThePagePicture) {
         {qd::test::MiniPage{400, 600, c.rotate, "BT /F1 24 Tf 72 500 Td (Hello) Tj ET 0 0 1 rg 300 20 50 1 re f"}});
     auto doc = qd::test::open_pdf_bytes(pdf);
     auto page = doc->page(0);
-    PageModel pm = extract_page(*page);
+    PageModel pm = extract_page(*page, standard_streams());
     ASSERT_EQ(pm.lines.size(), 1u) << c.rotate;
     const Box drawn = pm.lines[0]->bbox;
     const qd::pdf::Rect expected = page->displayed(qd::pdf::Rect(drawn));

@@ -34,7 +34,7 @@ struct Written {
 Written write(const std::vector<PageModel>& pages) {
   ScratchDir dir;
   const auto path = dir / "out.docx";
-  write_docx(pages, path);
+  write_docx(pages, path, standard_streams());
   const auto problems = test::docx_problems(path);
   for (const auto& problem : problems) ADD_FAILURE() << problem;
   return {test::docx_layout(path), test::read_zip(path).at("word/document.xml")};
@@ -189,8 +189,8 @@ TEST_F(WriteDocx, ADatedFileIsTheSameBytesWhenWrittenAgain) {
   ScratchDir dir;
   const std::vector<PageModel> pages{page(1, 612, 792, png), page(2, 842, 595, png)};
   constexpr std::time_t DATE = 1700000000;  // 2023-11-14T22:13:20Z
-  write_docx(pages, dir / "a.docx", DATE);
-  write_docx(pages, dir / "b.docx", DATE);
+  write_docx(pages, dir / "a.docx", standard_streams(), DATE);
+  write_docx(pages, dir / "b.docx", standard_streams(), DATE);
   EXPECT_TRUE(test::read_file(dir / "a.docx") == test::read_file(dir / "b.docx"));
   const std::string core = test::read_zip(dir / "a.docx").at("docProps/core.xml");
   EXPECT_EQ(count_of(core, ">2023-11-14T22:13:20Z<"), 2u) << "created and modified: " << core;

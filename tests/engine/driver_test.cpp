@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/collected_log.h"
 #include "support/docx_check.h"
 #include "support/mini_pdf.h"
 #include "support/test_support.h"
@@ -15,6 +17,7 @@ namespace qd::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using qd::test::CollectedLog;
 using qd::test::MiniPage;
 using qd::test::ScratchDir;
 
@@ -42,12 +45,11 @@ TEST(Convert, EveryPageBecomesAPictureInASectionOfItsSize) {
   ScratchDir dir;
   const fs::path pdf = write_pdf(dir, "mixed.pdf", {MiniPage{612, 792, 0, "0 0 1 rg 10 10 50 50 re f"}, MiniPage{612, 792},
                                                    MiniPage{842, 595}});
-  testing::internal::CaptureStdout();
-  const fs::path out = convert(pdf, dir / "out" / "deeper", 72);
-  const std::string log = testing::internal::GetCapturedStdout();
+  CollectedLog log;
+  const fs::path out = convert(pdf, dir / "out" / "deeper", 72, std::nullopt, {}, log.sink);
 
   EXPECT_EQ(out, dir / "out" / "deeper" / "mixed.docx");
-  EXPECT_EQ(log,
+  EXPECT_EQ(log.progress,
             "  mixed.pdf: 3 page(s), converting 3\n"
             "    page 1/3 [text/graphics] 0 lines, 1 paths, 0 images\n"
             "    page 2/3 [text/graphics] 0 lines, 0 paths, 0 images\n"
@@ -68,9 +70,8 @@ TEST(Convert, PagesBeyondWordsLimitAreRenderedAtTheWrittenSize) {
   // A poster, PDFium's largest page, and the smallest.
   const fs::path pdf =
       write_pdf(dir, "poster.pdf", {MiniPage{3168, 1584}, MiniPage{14400, 14400}, MiniPage{1, 1}});
-  testing::internal::CaptureStdout();
-  const fs::path out = convert(pdf, dir.path(), 72);
-  testing::internal::GetCapturedStdout();
+  CollectedLog log;
+  const fs::path out = convert(pdf, dir.path(), 72, std::nullopt, {}, log.sink);
   const auto layout = qd::test::docx_layout(out);
   ASSERT_EQ(layout.sections.size(), 3u);
   EXPECT_EQ(layout.sections[0].width, 31680);
@@ -89,10 +90,10 @@ TEST(Convert, OutputIsNamedAfterThePdf) {
 TEST(Convert, RangeSelectsPagesAndKeepsTheirNumbers) {
   ScratchDir dir;
   const fs::path pdf = write_pdf(dir, "ten.pdf", std::vector<MiniPage>(10));
-  testing::internal::CaptureStdout();
-  const fs::path out = convert(pdf, dir.path(), 20, "7,9-");
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("  ten.pdf: 10 page(s), converting 3\n    page 7/10 "), std::string::npos) << log;
+  CollectedLog log;
+  const fs::path out = convert(pdf, dir.path(), 20, "7,9-", {}, log.sink);
+  EXPECT_NE(log.progress.find("  ten.pdf: 10 page(s), converting 3\n    page 7/10 "), std::string::npos)
+      << log.progress;
   const std::string document = qd::test::read_zip(out).at("word/document.xml");
   EXPECT_NE(document.find("name=\"Page 7 artwork\""), std::string::npos);
   EXPECT_EQ(qd::test::docx_layout(out).pages.size(), 3u);
@@ -102,14 +103,14 @@ TEST(Convert, EmptySelectionWritesNothing) {
   ScratchDir dir;
   const fs::path pdf = write_pdf(dir, "two.pdf", std::vector<MiniPage>(2));
   for (const char* spec : {" , ,", "5-9"}) {
-    testing::internal::CaptureStdout();
+    CollectedLog log;
     try {
-      convert(pdf, dir / "out", 20, spec);
+      convert(pdf, dir / "out", 20, spec, {}, log.sink);
       ADD_FAILURE() << spec;
     } catch (const PageRangeError& e) {
       EXPECT_STREQ(e.what(), "no pages in that range");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  two.pdf: 2 page(s), converting 0\n");
+    EXPECT_EQ(log.progress, "  two.pdf: 2 page(s), converting 0\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
   }
 }
@@ -120,21 +121,19 @@ TEST(Convert, StopLeavesNoFileAndSaysHowFarItGot) {
   qd::test::write_file(dir / "five.docx", "an earlier file");
   for (int stop_after : {0, 3}) {
     int polls = 0;
-    testing::internal::CaptureStdout();
+    CollectedLog log;
     try {
-      convert(pdf, dir / "new", 20, std::nullopt, [&] { return polls++ == stop_after; });
+      convert(pdf, dir / "new", 20, std::nullopt, [&] { return polls++ == stop_after; }, log.sink);
       ADD_FAILURE() << "not stopped";
     } catch (const Cancelled& e) {
       EXPECT_EQ(e.done(), stop_after);
       EXPECT_EQ(std::string(e.what()), "stopped after " + std::to_string(stop_after) + " page(s)");
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists(dir / "new"));
   }
   int polls = 0;
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(convert(pdf, dir.path(), 20, std::nullopt, [&] { return ++polls == 2; }), Cancelled);
-  testing::internal::GetCapturedStdout();
+  CollectedLog log;
+  EXPECT_THROW(convert(pdf, dir.path(), 20, std::nullopt, [&] { return ++polls == 2; }, log.sink), Cancelled);
   EXPECT_EQ(qd::test::read_file(dir / "five.docx"), "an earlier file");
 }
 
@@ -154,10 +153,8 @@ TEST(Convert, PasswordProtectedFileIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
-// A page whose second content stream cannot be decoded keeps the text of its
-// first, and the loss is a warning on that page, not on its neighbour.
-TEST(Convert, AnUndecodableContentStreamCostsOnlyItsOwnTextAndIsAWarningOnItsPage) {
-  ScratchDir dir;
+// Two pages of text; the second one's second content stream cannot be decoded.
+fs::path write_half_decodable_pdf(const ScratchDir& dir) {
   const fs::path pdf = dir / "half.pdf";
   const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ";
   qd::test::write_file(pdf, qd::test::make_pdf_objects({
@@ -170,31 +167,65 @@ TEST(Convert, AnUndecodableContentStreamCostsOnlyItsOwnTextAndIsAWarningOnItsPag
                                 qd::test::stream_object("BT /F1 14 Tf 72 700 Td (Readable remainder) Tj ET"),
                                 qd::test::stream_object("never deflated", "/Filter /FlateDecode"),
                             }));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const fs::path out = convert(pdf, dir.path(), 36);
-  testing::internal::GetCapturedStdout();
-  const std::string warnings = testing::internal::GetCapturedStderr();
-  EXPECT_NE(warnings.find("    ! page 2: content stream 8 could not be decoded - what it draws is lost\n"),
+  return pdf;
+}
+
+// A page whose second content stream cannot be decoded keeps the text of its
+// first, and the loss is a warning on that page, not on its neighbour.
+TEST(Convert, AnUndecodableContentStreamCostsOnlyItsOwnTextAndIsAWarningOnItsPage) {
+  ScratchDir dir;
+  const fs::path pdf = write_half_decodable_pdf(dir);
+  CollectedLog log;
+  const fs::path out = convert(pdf, dir.path(), 36, std::nullopt, {}, log.sink);
+  EXPECT_NE(log.warnings.find("    ! page 2: content stream 8 could not be decoded - what it draws is lost\n"),
             std::string::npos)
-      << warnings;
-  EXPECT_EQ(warnings.find("! page 1:"), std::string::npos) << warnings;
+      << log.warnings;
+  EXPECT_EQ(log.warnings.find("! page 1:"), std::string::npos) << log.warnings;
   const std::string document = qd::test::read_zip(out).at("word/document.xml");
   EXPECT_NE(document.find("Untouched opening"), std::string::npos);
   EXPECT_NE(document.find("Readable remainder"), std::string::npos);
+}
+
+// Whoever converts decides where the lines go: with a sink of its own, a
+// conversion writes nothing to the process's streams, whole or in slices.
+TEST(Convert, LinesGoToTheSinkGivenAndNotToTheStreams) {
+  ScratchDir dir;
+  const fs::path pdf = write_half_decodable_pdf(dir);
+  const std::vector<std::pair<const char*, std::function<void(const LogSink&)>>> conversions = {
+      {"whole", [&](const LogSink& sink) { convert_document(pdf, dir / "whole", 36, std::nullopt, {}, {}, sink); }},
+      {"sliced",
+       [&](const LogSink& sink) {
+         std::vector<SlicedPages> slices;
+         for (int index = 0; index < 2; ++index) {
+           slices.push_back(read_page_slice(pdf, 36, std::nullopt, index, 2, {}, {}, sink));
+         }
+         join_page_slices(std::move(slices), pdf, dir / "sliced", sink);
+       }},
+  };
+  for (const auto& [name, conversion] : conversions) {
+    SCOPED_TRACE(name);
+    CollectedLog log;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    conversion(log.sink);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(log.progress.rfind("  half.pdf: 2 page(s), converting 2\n    page 1/2 ", 0), 0u) << log.progress;
+    EXPECT_NE(log.progress.find("\n    page 2/2 "), std::string::npos) << log.progress;
+    EXPECT_EQ(log.warnings, "    ! page 2: content stream 8 could not be decoded - what it draws is lost\n");
+  }
 }
 
 TEST(Convert, APageThatCannotBeLoadedIsWrittenBlankAndTheOthersKept) {
   ScratchDir dir;
   const fs::path pdf = dir / "damaged.pdf";
   qd::test::write_file(pdf, qd::test::pdf_with_unloadable_page(true));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const fs::path out = convert(pdf, dir.path(), 36);
-  testing::internal::GetCapturedStdout();
-  const std::string warnings = testing::internal::GetCapturedStderr();
-  EXPECT_NE(warnings.find("! page 2: cannot load page 2 of damaged.pdf"), std::string::npos) << warnings;
-  EXPECT_NE(warnings.find("written as a blank page"), std::string::npos) << warnings;
+  CollectedLog log;
+  const fs::path out = convert(pdf, dir.path(), 36, std::nullopt, {}, log.sink);
+  EXPECT_NE(log.warnings.find("! page 2: cannot load page 2 of damaged.pdf"), std::string::npos) << log.warnings;
+  EXPECT_NE(log.warnings.find("written as a blank page"), std::string::npos) << log.warnings;
   EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
   const auto layout = qd::test::docx_layout(out);
   ASSERT_EQ(layout.pages.size(), 2u);
@@ -208,11 +239,8 @@ TEST(Convert, APageThatCannotBeLoadedIsWrittenBlankAndTheOthersKept) {
   // A file with no page that can be read still fails, and leaves nothing.
   const fs::path bad = dir / "hopeless.pdf";
   qd::test::write_file(bad, qd::test::pdf_with_unloadable_page(false));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(convert(bad, dir / "none", 36), std::runtime_error);
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  CollectedLog hopeless_log;
+  EXPECT_THROW(convert(bad, dir / "none", 36, std::nullopt, {}, hopeless_log.sink), std::runtime_error);
   EXPECT_FALSE(fs::exists(dir / "none" / "hopeless.docx"));
 }
 
@@ -228,13 +256,10 @@ TEST(Convert, AnUnloadablePageOfNoMeasurableSizeTakesThePreviousPageSize) {
     ScratchDir dir;
     const fs::path pdf = dir / "huge.pdf";
     qd::test::write_file(pdf, qd::test::pdf_with_unloadable_page(true, box));
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    CollectedLog log;
     fs::path out;
-    EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36));
-    testing::internal::GetCapturedStdout();
-    const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("written as a blank page"), std::string::npos) << warnings;
+    EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36, std::nullopt, {}, log.sink));
+    EXPECT_NE(log.warnings.find("written as a blank page"), std::string::npos) << log.warnings;
     if (out.empty()) continue;
     EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
     const auto layout = qd::test::docx_layout(out);
@@ -252,12 +277,9 @@ TEST(Convert, TextScaledPastADoubleIsWrittenAtSizesWordTakes) {
   const fs::path pdf = dir / "scaled.pdf";
   qd::test::write_file(pdf, qd::test::make_page_pdf("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT /F1 12 Tf " + near_max +
                                                     " 0 0 " + near_max + " 72 600 Tm (World) Tj ET"));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  CollectedLog log;
   fs::path out;
-  EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36));
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36, std::nullopt, {}, log.sink));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
   const std::string xml = qd::test::read_zip(out).at("word/document.xml");
@@ -278,12 +300,9 @@ TEST(Convert, APageSmallerThanAPointIsWrittenAPointWide) {
   const fs::path pdf =
       write_pdf(dir, "speck.pdf", {MiniPage{612, 792, 0, "BT /F1 12 Tf 0 0 Td (Hello) Tj ET", "[0 0 0.00001 0.00001]"},
                                    MiniPage{}});
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  CollectedLog log;
   fs::path out;
-  EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36));
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  EXPECT_NO_THROW(out = convert(pdf, dir.path(), 36, std::nullopt, {}, log.sink));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(qd::test::docx_problems(out), std::vector<std::string>{});
   const auto layout = qd::test::docx_layout(out);
@@ -296,14 +315,13 @@ TEST(Convert, UnwritableOutputLeavesNothingBehind) {
   ScratchDir dir;
   const fs::path pdf = write_pdf(dir, "one.pdf", {MiniPage{}});
   qd::test::write_file(dir / "file", "not a folder");
-  testing::internal::CaptureStdout();
+  CollectedLog log;
   try {
-    convert(pdf, dir / "file" / "sub", 20);
+    convert(pdf, dir / "file" / "sub", 20, std::nullopt, {}, log.sink);
     ADD_FAILURE() << "written";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot create the output folder"), std::string::npos) << e.what();
   }
-  testing::internal::GetCapturedStdout();
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());

@@ -150,7 +150,7 @@ TEST(EmbedFace, SubsetHoldsTheCharactersUsedBehindTheKey) {
     SCOPED_TRACE(c.name);
     const FaceUse use{c.family, FontStyle::regular, c.path, c.index, chars_of(c.text)};
     const std::string key = new_font_key();
-    const auto embedded = embed_face(use, key);
+    const auto embedded = embed_face(use, key, standard_streams());
     ASSERT_TRUE(embedded);
     EXPECT_EQ(embedded->key, key);
     EXPECT_TRUE(embedded->subset);
@@ -193,7 +193,8 @@ TEST(EmbedFace, FollowsTheLicenceBitsOfTheFace) {
     test::put16(font, os2 + 8, c.fs_type);
     const std::string path = (dir / ("fs" + std::to_string(c.fs_type) + ".ttf")).string();
     test::write_file(path, font);
-    const auto embedded = embed_face({"Noto Naskh Arabic", FontStyle::regular, path, 0, used}, std::string(KEY));
+    const auto embedded =
+        embed_face({"Noto Naskh Arabic", FontStyle::regular, path, 0, used}, std::string(KEY), standard_streams());
     ASSERT_EQ(embedded.has_value(), c.subset.has_value());
     if (!embedded) continue;
     EXPECT_EQ(embedded->subset, *c.subset);
@@ -214,9 +215,10 @@ TEST(EmbedFace, FacesThatCannotBeReadAreLeftOut) {
   const std::string junk = (dir / "junk.ttf").string();
   test::write_file(junk, std::string(4096, 'x'));
   for (const std::string& path : {junk, (dir / "missing.ttf").string()}) {
-    EXPECT_FALSE(embed_face({"Junk", FontStyle::regular, path, 0, {U'a'}}, new_font_key())) << path;
+    EXPECT_FALSE(embed_face({"Junk", FontStyle::regular, path, 0, {U'a'}}, new_font_key(), standard_streams())) << path;
   }
-  EXPECT_FALSE(embed_face({"Noto Naskh Arabic", FontStyle::regular, NASKH, 3, {U'a'}}, new_font_key()));
+  EXPECT_FALSE(
+      embed_face({"Noto Naskh Arabic", FontStyle::regular, NASKH, 3, {U'a'}}, new_font_key(), standard_streams()));
 }
 
 TEST(EveryoneHas, StandardFamiliesWithoutCaseAndNoOthers) {
@@ -263,7 +265,7 @@ std::map<std::string, std::string> written(const std::vector<LinePtr>& lines) {
   for (const auto& line : lines) page.lines.push_back(line);
   ScratchDir dir;
   const auto path = dir / "out.docx";
-  write_docx({page}, path);
+  write_docx({page}, path, standard_streams());
   for (const auto& problem : test::docx_problems(path)) ADD_FAILURE() << problem;
   return test::read_zip(path);
 }

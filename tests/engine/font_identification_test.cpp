@@ -15,6 +15,7 @@
 #include "engine/driver.h"
 #include "engine/office_fonts.h"
 #include "pdfbackend/document.h"
+#include "support/collected_log.h"
 #include "support/mini_pdf.h"
 #include "support/test_support.h"
 #include "support/type3_pdf.h"
@@ -304,19 +305,18 @@ TEST_F(DocumentFonts, TheDriverLogsTheFamiliesFound) {
   if (!fs::exists(SANS)) GTEST_SKIP() << "needs DejaVu Sans";
   qd::test::ScratchDir dir;
   qd::test::write_file(dir / "shapes.pdf", qd::test::type3_pdf({SANS}, {{qd::test::paragraph("T1", 12, 72, 700)}}));
-  testing::internal::CaptureStdout();
-  convert(dir / "shapes.pdf", dir.path(), 72);
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(log.find("  shapes.pdf: 1 page(s), converting 1\n"
-                     "    unnamed fonts identified by glyph shape: DejaVu Sans (Book)\n"
-                     "    page 1/1 "),
+  qd::test::CollectedLog log;
+  convert(dir / "shapes.pdf", dir.path(), 72, std::nullopt, {}, log.sink);
+  EXPECT_EQ(log.progress.find("  shapes.pdf: 1 page(s), converting 1\n"
+                              "    unnamed fonts identified by glyph shape: DejaVu Sans (Book)\n"
+                              "    page 1/1 "),
             0u)
-      << log;
+      << log.progress;
   // A new conversion starts from an empty table.
   qd::test::write_file(dir / "plain.pdf", qd::test::type3_pdf({SANS}, {{qd::test::paragraph("F1", 12, 72, 700)}}));
-  testing::internal::CaptureStdout();
-  convert(dir / "plain.pdf", dir.path(), 72);
-  EXPECT_EQ(testing::internal::GetCapturedStdout().find("unnamed fonts"), std::string::npos);
+  qd::test::CollectedLog plain_log;
+  convert(dir / "plain.pdf", dir.path(), 72, std::nullopt, {}, plain_log.sink);
+  EXPECT_EQ(plain_log.progress.find("unnamed fonts"), std::string::npos);
 }
 
 }  // namespace

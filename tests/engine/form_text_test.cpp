@@ -9,6 +9,7 @@
 
 #include "engine/driver.h"
 #include "pdfbackend/document.h"
+#include "support/collected_log.h"
 #include "support/docx_check.h"
 #include "support/mini_pdf.h"
 #include "support/test_support.h"
@@ -166,10 +167,9 @@ TEST(FormFields, ConvertedValuesAreEditableTextAndPrintedOnce) {
   qd::test::ScratchDir dir;
   const fs::path pdf = dir.path() / "form.pdf";
   qd::test::write_file(pdf, form_pdf());
-  testing::internal::CaptureStdout();
-  const fs::path out = convert(pdf, dir.path(), 72);
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("3 line(s) of filled form fields"), std::string::npos) << log;
+  qd::test::CollectedLog log;
+  const fs::path out = convert(pdf, dir.path(), 72, std::nullopt, {}, log.sink);
+  EXPECT_NE(log.progress.find("3 line(s) of filled form fields"), std::string::npos) << log.progress;
   const std::string xml = qd::test::read_zip(out).at("word/document.xml");
   for (const char* text : {"Jane Doe", "first line", "second line", "Name:"}) {
     EXPECT_NE(xml.find(text), std::string::npos) << text;

@@ -17,6 +17,7 @@
 #include "engine/background.h"
 #include "engine/extraction.h"
 #include "engine/rtl.h"
+#include "support/collected_log.h"
 #include "support/mini_pdf.h"
 #include "support/test_support.h"
 
@@ -84,11 +85,10 @@ struct Settled {
       : pristine_doc(open_pdf_bytes(pdf)), work_doc(open_pdf_bytes(pdf)) {
     pristine = pristine_doc->page(0);
     work = work_doc->page(0);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    own = settle_text(*pristine, *work, pm);
-    out = testing::internal::GetCapturedStdout();
-    err = testing::internal::GetCapturedStderr();
+    qd::test::CollectedLog log;
+    own = settle_text(*pristine, *work, pm, log.sink);
+    out = log.progress;
+    err = log.warnings;
   }
 };
 
@@ -292,16 +292,48 @@ TEST(GlyphsMatchOutlines, AnOutlineSharedByTwoLinesLiesOnTheGlyphsOfEither) {
   EXPECT_EQ(got, (std::vector<bool>{true, true}));
 }
 
+TEST(SettleSharedOutlines, AnOutlineGoesOnlyWithEveryOwnerAndARefusalSpreads) {
+  using Indices = std::vector<std::vector<std::size_t>>;
+  struct Case {
+    const char* name;
+    Indices owners;  // per outline
+    Indices owned;   // per line
+    std::vector<bool> accepted;
+    std::vector<bool> accepted_after;
+    std::vector<bool> removable;
+  };
+  const std::vector<Case> cases = {
+      {"one_line_one_outline", {{0}}, {{0}}, {true}, {true}, {true}},
+      {"a_refused_line_keeps_its_outline", {{0}}, {{0}}, {false}, {false}, {false}},
+      {"shared_with_a_refused_line", {{0, 1}}, {{0}, {0}}, {true, false}, {false, false}, {false}},
+      {"shared_by_accepted_lines", {{0, 1}, {1}}, {{0}, {0, 1}}, {true, true}, {true, true}, {true, true}},
+      // Line 2 refuses B, so line 1 is refused, so A stays and line 0 is refused.
+      {"a_refusal_runs_along_a_chain",
+       {{0, 1}, {1, 2}},
+       {{0}, {0, 1}, {1}},
+       {true, true, false},
+       {false, false, false},
+       {false, false}},
+      {"an_outline_nobody_owns_stays", {{}, {0}}, {{1}}, {true}, {true}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> accepted = c.accepted;
+    EXPECT_EQ(detail::settle_shared_outlines(c.owners, c.owned, accepted), c.removable);
+    EXPECT_EQ(accepted, c.accepted_after);
+  }
+}
+
 TEST(AnalyseOwnership, NoLinesRendersNothing) {
   // A closed document cannot render, so any render would throw.
   auto doc = open_pdf_bytes(make_page_pdf(INVISIBLE_HELLO));
   auto page = doc->page(0);
   doc->close();
-  const Ownership own = analyse_ownership(*page, *page, {});
+  const Ownership own = analyse_ownership(*page, *page, {}, standard_streams());
   EXPECT_TRUE(own.visible.empty() && own.outlined.empty() && own.scan.empty() && own.hidden.empty());
   EXPECT_TRUE(own.art.empty());
   EXPECT_EQ(own.kept_art, 0);
-  EXPECT_THROW(analyse_ownership(*page, *page, {make_line({72, 70, 127, 98})}), std::exception)
+  EXPECT_THROW(analyse_ownership(*page, *page, {make_line({72, 70, 127, 98})}, standard_streams()), std::exception)
       << "with lines it does render";
 }
 
@@ -310,7 +342,7 @@ TEST(AnalyseOwnership, RendersOfDifferentSizesMakeEveryLineVisible) {
   auto work = open_pdf_bytes(qd::test::make_pdf({MiniPage{595, 842}}));
   const LinePtr on_text = make_line({72, 70, 127, 98}, "Hello", "Type3 (9 0 R)");
   const LinePtr off_page = make_line({-80, -40, -10, -20});
-  const Ownership own = analyse_ownership(*pristine->page(0), *work->page(0), {on_text, off_page});
+  const Ownership own = analyse_ownership(*pristine->page(0), *work->page(0), {on_text, off_page}, standard_streams());
   EXPECT_EQ(own.visible, (std::vector<LinePtr>{on_text, off_page}));
   EXPECT_EQ(own.recoloured, 0);
   EXPECT_EQ(on_text->spans[0].color, 0u);
@@ -338,7 +370,7 @@ TEST(AnalyseOwnership, VisibleTextAndItsMeasuredColour) {
     auto work = open_pdf_bytes(pdf);
     ASSERT_EQ(remove_all_text(*work->page(0)), 0);
     const LinePtr line = make_line(first_run_box(pdf), "Hello", c.font, c.reported);
-    const Ownership own = analyse_ownership(*pristine->page(0), *work->page(0), {line});
+    const Ownership own = analyse_ownership(*pristine->page(0), *work->page(0), {line}, standard_streams());
     EXPECT_EQ(own.visible, std::vector<LinePtr>{line}) << c.name;
     EXPECT_EQ(own.recoloured, c.recoloured) << c.name;
     if (c.expected == 0xFFFFFFFF) {
@@ -357,7 +389,7 @@ TEST(AnalyseOwnership, TurnedPagesWindowTheDisplayedRender) {
     auto work = open_pdf_bytes(pdf);
     ASSERT_EQ(remove_all_text(*work->page(0)), 0);
     const LinePtr line = make_line(first_run_box(pdf));
-    const Ownership own = analyse_ownership(*pristine->page(0), *work->page(0), {line});
+    const Ownership own = analyse_ownership(*pristine->page(0), *work->page(0), {line}, standard_streams());
     EXPECT_EQ(own.visible.size(), 1u) << "rotate " << rotate;
   }
 }
@@ -366,7 +398,7 @@ TEST(SettleText, InvisibleLatinTextOverOutlinesBecomesEditable) {
   // The panel behind the word is filled too, but most of it lies beyond the line.
   const std::string pdf = make_page_pdf("0.8 0.9 1 rg 40 660 400 100 re f\n" + OUTLINES + INVISIBLE_HELLO);
   auto doc = open_pdf_bytes(pdf);
-  PageModel pm = extract_page(*doc->page(0));
+  PageModel pm = extract_page(*doc->page(0), standard_streams());
   ASSERT_EQ(pm.lines.size(), 1u);
   const LinePtr line = pm.lines[0];
 
@@ -440,7 +472,7 @@ TEST(SettleText, HiddenTextThatIsNotWhatTheOutlinesShowKeepsThem) {
   for (const Case& c : cases) {
     const std::string pdf = make_page_pdf(c.outlines + c.hidden);
     auto doc = open_pdf_bytes(pdf);
-    PageModel pm = extract_page(*doc->page(0));
+    PageModel pm = extract_page(*doc->page(0), standard_streams());
     ASSERT_EQ(pm.lines.size(), 1u) << c.name;
     Settled s(pdf, pm);
     EXPECT_EQ(s.own.outlined.size(), c.outlined ? 1u : 0u) << c.name;
@@ -453,7 +485,7 @@ TEST(SettleText, APanelAsTallAsTwoLinesBehindTheWordIsNotItsOutline) {
   // Within the reach of the line's tails, but twice as tall as any glyph.
   const std::string pdf = make_page_pdf("0.8 0.9 1 rg 70 680 60 60 re f\n" + OUTLINES + INVISIBLE_HELLO);
   auto doc = open_pdf_bytes(pdf);
-  PageModel pm = extract_page(*doc->page(0));
+  PageModel pm = extract_page(*doc->page(0), standard_streams());
   ASSERT_EQ(pm.lines.size(), 1u);
   Settled s(pdf, pm);
   EXPECT_EQ(s.own.outlined.size(), 1u);
@@ -553,7 +585,7 @@ TEST(SettleText, VisibleLinesStayInOrderAndLogTheirColours) {
       "BT /F1 24 Tf 72 700 Td (Hello) Tj ET BT 1 0 0 rg /F1 24 Tf 72 600 Td (Red) Tj ET\n"
       "BT /F1 24 Tf 72 500 Td (Covered) Tj ET 0 g 60 480 200 60 re f\n");
   auto doc = open_pdf_bytes(pdf);
-  PageModel pm = extract_page(*doc->page(0));
+  PageModel pm = extract_page(*doc->page(0), standard_streams());
   ASSERT_EQ(pm.lines.size(), 3u);
   const std::vector<LinePtr> lines = pm.lines;
   lines[1]->spans.at(0).font = "Type3 (12 0 R)";
@@ -576,11 +608,11 @@ TEST(RemoveOwnedArt, TakesOffWhatLiesInsideTheGrownBoxes) {
   auto page = doc->page(0);
   const auto drawings = page->get_drawings();
   ASSERT_EQ(drawings.size(), 3u);
-  EXPECT_EQ(remove_owned_art(*page, {drawings[0]}), 1);
+  EXPECT_EQ(remove_owned_art(*page, {drawings[0]}, standard_streams()), 1);
   EXPECT_EQ(pixel_at(*page, 105, 180), WHITE);
   EXPECT_EQ(pixel_at(*page, 121, 186), WHITE) << "the smaller path inside goes too";
   EXPECT_NE(pixel_at(*page, 250, 182), WHITE) << "the stroke reaching beyond stays";
-  EXPECT_EQ(remove_owned_art(*page, {}), 0);
+  EXPECT_EQ(remove_owned_art(*page, {}, standard_streams()), 0);
 }
 
 // Real pages of each kind, and what judging them costs.
@@ -605,15 +637,14 @@ TEST(SettleText, CorpusPages) {
     auto doc = qd::pdf::open(file.string());
     auto work = qd::pdf::open(file.string());
     auto page = doc->page(c.page);
-    PageModel pm = extract_page(*page);
+    PageModel pm = extract_page(*page, standard_streams());
     const std::size_t before = pm.lines.size();
     ASSERT_GT(before, 0u) << c.file;
     auto work_page = work->page(c.page);
-    testing::internal::CaptureStdout();
+    qd::test::CollectedLog collected;
     const auto t0 = std::chrono::steady_clock::now();
-    const Ownership own = settle_text(*page, *work_page, pm);
+    const Ownership own = settle_text(*page, *work_page, pm, collected.sink);
     const auto t1 = std::chrono::steady_clock::now();
-    const std::string log = testing::internal::GetCapturedStdout();
     std::cout << "      " << c.file << " p" << c.page + 1 << ": " << before << " lines -> visible "
               << own.visible.size() << ", outlined " << own.outlined.size() << ", scan " << own.scan.size()
               << ", hidden " << own.hidden.size() << ", kept_art " << own.kept_art << ", art " << own.art.size()

@@ -87,7 +87,7 @@ bool english_installed() {
 std::vector<PageModel> read_scan(const std::string& pdf, const ScanOptions& scans) {
   auto doc = open_pdf_bytes(pdf);
   auto work = open_pdf_bytes(pdf);
-  return detail::read_pages(*doc, *work, "scan.pdf", 150, std::nullopt, {}, scans);
+  return detail::read_pages(*doc, *work, "scan.pdf", 150, std::nullopt, {}, standard_streams(), scans);
 }
 
 std::vector<std::string> words_of(const std::string& text) {
@@ -153,7 +153,7 @@ int dark_in_lines(const PageModel& pm, const std::vector<LinePtr>& lines) {
 TEST(ScanConvert, TheScansResolutionIsReadFromItsImage) {
   auto doc = open_pdf_bytes(scan_pdf(false));
   EXPECT_NEAR(scan_resolution(*(*doc)[0]), 150.0, 0.5);
-  EXPECT_NEAR(image_cover(*(*doc)[0]), 1.0, 1e-6);
+  EXPECT_NEAR(image_cover(*(*doc)[0], standard_streams()), 1.0, 1e-6);
   // Squeezed to half its width it has no one resolution.
   auto squeezed = open_pdf_bytes(make_page_pdf("q 306 0 0 792 0 0 cm /Im0 Do Q\n", "/XObject << /Im0 5 0 R >>",
                                                {scanned_image()}));

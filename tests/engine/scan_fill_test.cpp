@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,35 @@ INSTANTIATE_TEST_SUITE_P(
                     fill_case("word_on_a_photo", {245, 245, 242}, false, false, true, FillOutcome::not_paper),
                     fill_case("dark_paper", {90, 90, 90}, false, false, false, FillOutcome::not_paper)),
     [](const testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+
+// The band is `paper_count` pixels of `paper` and `other_count` of `other`.
+std::vector<Colour> band_of(const Colour& paper, int paper_count, const Colour& other, int other_count) {
+  std::vector<Colour> band(static_cast<std::size_t>(paper_count), paper);
+  band.insert(band.end(), static_cast<std::size_t>(other_count), other);
+  return band;
+}
+
+TEST(PaperOfBand, TellsPaperFromWhatIsNot) {
+  const Colour white{245, 245, 242}, black{20, 20, 20};
+  struct Case {
+    const char* name;
+    std::vector<Colour> band;
+    std::optional<Colour> paper;
+  };
+  const std::vector<Case> cases = {
+      {"nothing_around_the_box", {}, std::nullopt},
+      {"all_paper", band_of(white, 40, white, 0), white},
+      {"a_rule_along_one_side", band_of(white, 60, black, 40), white},
+      {"paper_under_the_share", band_of(white, 50, black, 50), std::nullopt},
+      {"a_dark_panel", band_of(black, 80, white, 20), std::nullopt},
+      {"light_enough", band_of({140, 140, 140}, 40, white, 0), Colour{140, 140, 140}},
+      {"just_too_dark", band_of({139, 140, 140}, 40, white, 0), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(paper_of_band(c.band), c.paper);
+  }
+}
 
 TEST(FillWord, BoxOffTheRasterChangesNothing) {
   qd::pdf::Pixmap r = blank({250, 250, 250});

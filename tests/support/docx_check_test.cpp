@@ -36,7 +36,7 @@ TEST(DocxCheck, FindsTheFaultsWordRepairs) {
   pages[1].width = 612;
   pages[1].height = 792;
   const auto good = dir / "good.docx";
-  engine::write_docx(pages, good);
+  engine::write_docx(pages, good, engine::standard_streams());
   ASSERT_TRUE(docx_problems(good).empty());
   const Parts original = read_zip(good);
   const std::string doc = "word/document.xml";
