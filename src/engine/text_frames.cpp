@@ -27,6 +27,7 @@ constexpr double LEAST_HEIGHT = 1.8;         // × size
 constexpr double STEP_THAT_COUNTS = 0.5;     // points
 constexpr double DEFAULT_LEADING = 1.22;     // × size
 constexpr double EXTRA_HEIGHT = 0.5;         // × size, blocks of several lines
+constexpr double LEAST_INDENT = 1.0;         // points: a line set in less than this is on the edge
 constexpr double SAME_SIZE = 0.1;            // × size: spans this close in size are of one size
 constexpr double SAME_HEIGHT = 0.2;          // × size: span centres this close stand on one baseline
 constexpr double LEAST_RUN_SIZE = 1.0;       // points after scaling
@@ -83,17 +84,20 @@ BlockBox union_box(const std::vector<LinePtr>& block) {
   return b;
 }
 
+// A line's width in the fonts Word will use, at the unscaled size.
+double line_width(const Line& line, const IdentifiedFaces& identified) {
+  double width = 0;
+  for (const auto& span : line.spans) {
+    if (span.text.empty()) continue;
+    width += span_advance(span, &identified, std::max(1.0, span.size));
+  }
+  return width;
+}
+
 // The widest line of the block in the fonts Word will use, at the unscaled size.
 double widest_line(const std::vector<LinePtr>& block, const IdentifiedFaces& identified) {
   double widest = 0;
-  for (const auto& line : block) {
-    double width = 0;
-    for (const auto& span : line->spans) {
-      if (span.text.empty()) continue;
-      width += span_advance(span, &identified, std::max(1.0, span.size));
-    }
-    widest = std::max(widest, width);
-  }
+  for (const auto& line : block) widest = std::max(widest, line_width(*line, identified));
   return widest;
 }
 
@@ -162,6 +166,19 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   // The box has no insets, so an aligned edge of the box is where its text
   // starts or ends: it must be the block's own edge, or every line moves by
   // the pad. The pad stays on the far side, where a wider face needs room.
+  // A line set in from the block's aligned edge (an item under a paragraph,
+  // a quoted line) keeps its place: aligned to the edge, it would move by its
+  // indent, and the box is made wide enough to hold it there.
+  std::vector<double> indents(block.size(), 0.0);
+  if (block.size() > 1 && std::abs(angle) < UPRIGHT && (align == "l" || align == "r")) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      const double in = align == "l" ? block[i]->bbox[0] - box.x0 : box.x1 - block[i]->bbox[2];
+      if (in > LEAST_INDENT) {
+        indents[i] = in;
+        w = std::max(w, in + line_width(*block[i], page.identified) + 2 * pad);
+      }
+    }
+  }
   double left = cx - w / 2;
   if (align == "l") left = box.x0;
   if (align == "r") left = box.x1 - w;
@@ -187,7 +204,8 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   paragraphs.reserve(block.size());
   for (std::size_t i = 0; i < block.size(); ++i) {
     if (block.size() > 1 || by_baseline) {
-      paragraphs.push_back(paragraph_xml(*block[i], &page.identified, scale, align, leading, before[i]));
+      paragraphs.push_back(
+          paragraph_xml(*block[i], &page.identified, scale, align, leading, before[i], indents[i]));
     } else {
       paragraphs.push_back(paragraph_xml(*block[i], &page.identified, scale, align, std::nullopt, 0.0));
     }
@@ -297,7 +315,7 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
 }
 
 std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, double scale, std::string_view align,
-                          std::optional<double> leading, double space_before) {
+                          std::optional<double> leading, double space_before, double indent) {
   const bool rtl = line.rtl();
   std::string xml = "<w:p><w:pPr>";
   if (rtl) xml += "<w:bidi/>";
@@ -308,6 +326,12 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
            R"(" w:lineRule="exact"/>)";
   } else {
     xml += R"(<w:spacing w:before="0" w:after="0" w:line="240" w:lineRule="auto"/>)";
+  }
+  // The aligned edge is the paragraph's start when the line reads from it.
+  const long ind = rounded(indent * scale * 20);
+  if (ind > 0 && (align == "l" || align == "r")) {
+    const bool from_start = (align == "r") == rtl;
+    xml += std::string(R"(<w:ind w:)") + (from_start ? "start" : "end") + R"(=")" + std::to_string(ind) + R"("/>)";
   }
   const std::string_view jc = justification(align, rtl);
   if (!jc.empty()) xml += R"(<w:jc w:val=")" + std::string(jc) + R"("/>)";

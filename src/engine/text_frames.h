@@ -22,9 +22,10 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
                       double rotation, const std::vector<std::string>& paragraphs);
 
 // One paragraph for one line; align is "l", "r" or "ctr", leading and
-// space_before in points (no leading: single spacing).
+// space_before in points (no leading: single spacing), indent in points from
+// the aligned edge of the box (its left for "l", its right for "r").
 std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, double scale, std::string_view align,
-                          std::optional<double> leading, double space_before);
+                          std::optional<double> leading, double space_before, double indent = 0.0);
 
 // One run for one span: face is the font triple Word matches, size the run
 // size in points after scaling, tracking thousandths of an em.

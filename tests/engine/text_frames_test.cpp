@@ -123,6 +123,43 @@ TEST(TextFrames, ABlockOfExactLinesPutsItsFirstBaselineOnThePdfs) {
   }
 }
 
+TEST(TextFrames, ALineSetInFromTheAlignedEdgeKeepsItsIndent) {
+  // A paragraph and two items set in under it, left to right and right to
+  // left: aligned to the block's edge, the items would move by their indent.
+  struct Case {
+    std::string name;
+    std::vector<LinePtr> lines;
+    std::string indent;  // the items' paragraph indentation
+  };
+  std::vector<Case> cases;
+  cases.push_back({"left to right, items 8 pt in",
+                   {line({span("abcdefghij", {100, 200, 300, 210}, 10)}, {100, 200, 300, 210}),
+                    line({span("abc", {108, 212, 180, 222}, 10)}, {108, 212, 180, 222}),
+                    line({span("abcdefgh", {108, 224, 260, 234}, 10)}, {108, 224, 260, 234})},
+                   R"(<w:ind w:start="160"/>)"});
+  cases.push_back({"right to left, items 8 pt in",
+                   {line({span("\u0645\u0646\u0645\u0646\u0645", {100, 200, 300, 210}, 10)}, {100, 200, 300, 210}),
+                    line({span("\u0645\u0646\u0645", {220, 212, 292, 222}, 10)}, {220, 212, 292, 222}),
+                    line({span("\u0645\u0646\u0645\u0646", {140, 224, 292, 234}, 10)}, {140, 224, 292, 234})},
+                   R"(<w:ind w:start="160"/>)"});
+  for (const Case& c : cases) {
+    const auto frames = frames_of(c.lines);
+    ASSERT_EQ(frames.size(), 1u) << c.name;
+    const std::string& f = frames[0];
+    std::size_t count = 0;
+    for (std::size_t at = f.find(c.indent); at != std::string::npos; at = f.find(c.indent, at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << c.name << ": the two items, not the paragraph";
+    const double x = std::stod(text_between(f, "<wp:posOffset>", "<")) / 12700.0;
+    const double w = std::stod(attr(f, "wp:extent", "cx")) / 12700.0;
+    // The aligned edge is the paragraph's; the box holds each item at its indent.
+    if (c.name.rfind("left", 0) == 0) {
+      EXPECT_NEAR(x, 100, 1e-4) << c.name;
+    } else {
+      EXPECT_NEAR(x + w, 300, 1e-4) << c.name;
+    }
+  }
+}
+
 TEST(TextFrames, ALineAloneOnOneBaselineIsPlacedByItToo) {
   // Its box's centre is where the PDF font's ascent and descent put it; the
   // baseline is where the text is. A line whose text does not sit on one
