@@ -94,12 +94,6 @@ double line_width(const Line& line, const IdentifiedFaces& identified) {
   return width;
 }
 
-// The widest line of the block in the fonts Word will use, at the unscaled size.
-double widest_line(const std::vector<LinePtr>& block, const IdentifiedFaces& identified) {
-  double widest = 0;
-  for (const auto& line : block) widest = std::max(widest, line_width(*line, identified));
-  return widest;
-}
 
 // Whether every span of the line is of one size and at one height, as text
 // on a single baseline is; fonts of one size still differ a little in how far
@@ -141,18 +135,20 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   for (std::size_t i = 1; i < block.size(); ++i) {
     before[i] = std::max(0.0, block[i]->bbox[1] - block[i - 1]->bbox[1] - leading);
   }
+  double text_height = leading * static_cast<double>(block.size());
+  for (double b : before) text_height += b;
 
+  const bool upright = std::abs(angle) < UPRIGHT;
+  // Each line's width in the font Word will use, at the unscaled size.
+  std::vector<double> widths(block.size(), 0.0);
   double w = 0, h = 0;
-  if (std::abs(angle) < UPRIGHT) {
+  if (upright) {
     w = std::max(size, bw) + 2 * pad;
     h = std::max(LEAST_HEIGHT * size, bh);
-    if (block.size() > 1) {
-      double extra = 0;
-      for (double b : before) extra += b;
-      h = std::max(h, leading * static_cast<double>(block.size()) + extra + EXTRA_HEIGHT * size);
-    }
+    if (block.size() > 1) h = std::max(h, text_height + EXTRA_HEIGHT * size);
     // Wide enough for the text in the font Word will use, so no line wraps.
-    const double widest = widest_line(block, page.identified);
+    for (std::size_t i = 0; i < block.size(); ++i) widths[i] = line_width(*block[i], page.identified);
+    const double widest = *std::max_element(widths.begin(), widths.end());
     if (widest > 0) w = std::max(w, widest + 2 * pad);
   } else {
     const double radians = angle * std::numbers::pi / 180.0;
@@ -170,12 +166,12 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   // a quoted line) keeps its place: aligned to the edge, it would move by its
   // indent, and the box is made wide enough to hold it there.
   std::vector<double> indents(block.size(), 0.0);
-  if (block.size() > 1 && std::abs(angle) < UPRIGHT && (align == "l" || align == "r")) {
+  if (block.size() > 1 && upright && (align == "l" || align == "r")) {
     for (std::size_t i = 0; i < block.size(); ++i) {
       const double in = align == "l" ? block[i]->bbox[0] - box.x0 : box.x1 - block[i]->bbox[2];
       if (in > LEAST_INDENT) {
         indents[i] = in;
-        w = std::max(w, in + line_width(*block[i], page.identified) + 2 * pad);
+        w = std::max(w, in + widths[i] + 2 * pad);
       }
     }
   }
@@ -192,13 +188,9 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   // descent put it, which the face Word uses does not share. A line with raised
   // or lowered text (a formula, an index) keeps its centre: its first glyph's
   // baseline need not be the one the rest of it sits on.
-  const bool by_baseline = std::abs(angle) < UPRIGHT && block.front()->baseline.has_value() &&
-                           (block.size() > 1 || on_one_baseline(*block.front()));
-  if (by_baseline) {
-    double text_height = leading * static_cast<double>(block.size());
-    for (double b : before) text_height += b;
-    top = *block.front()->baseline - EXACT_LINE_ASCENT * leading - (h - text_height) / 2;
-  }
+  const bool by_baseline =
+      upright && block.front()->baseline.has_value() && (block.size() > 1 || on_one_baseline(*block.front()));
+  if (by_baseline) top = *block.front()->baseline - EXACT_LINE_ASCENT * leading - (h - text_height) / 2;
 
   std::vector<std::string> paragraphs;
   paragraphs.reserve(block.size());
@@ -211,7 +203,7 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
     }
   }
   const int id = ids.next_id();
-  const double rotation = std::abs(angle) >= UPRIGHT ? -angle : 0.0;
+  const double rotation = upright ? 0.0 : -angle;
   return frame_xml(id, "Text " + std::to_string(id), left * scale, top * scale, w * scale, h * scale, rotation,
                    paragraphs);
 }
