@@ -234,14 +234,13 @@ std::vector<LinePtr> unchanged_lines(pdf::Page& with_text, pdf::Page& without_te
 
 Background render_background(pdf::Page& page, double dpi, bool strip, const LogSink& log) {
   Background result;
-  const std::string n = std::to_string(page.number() + 1);
   if (strip) {
     try {
       const StripOutcome outcome = strip_text_verified(page, log, true);
       if (!outcome.clean) {
         result.clean = false;
-        log.warning("    ! page " + n + ": the original text is drawn in a way that cannot be hidden (" + outcome.how +
-                    ")");
+        log.warning(page_warning(page.number() + 1,
+                                 "the original text is drawn in a way that cannot be hidden (" + outcome.how + ")"));
       }
     } catch (const std::exception& e) {
       result.clean = false;

@@ -91,12 +91,13 @@ void log_render_problems(const qd::pdf::Page& page, const LogSink& log) {
 // Lines whose text the strip could not take off the picture stay in it, and
 // are not written again on top of it.
 void drop_lines_left_in_the_artwork(qd::pdf::Page& pristine, qd::pdf::Page& work, PageModel& pm,
-                                    const std::string& page_no, const LogSink& log) {
+                                    const LogSink& log) {
   const std::vector<LinePtr> stuck = unchanged_lines(pristine, work, pm.lines, log);
   if (stuck.empty()) return;
   std::erase_if(pm.lines, [&](const LinePtr& line) { return std::ranges::find(stuck, line) != stuck.end(); });
-  log.warning("    ! page " + page_no + ": " + std::to_string(stuck.size()) +
-              " run(s) are part of the artwork and stay in the background - visible but not editable");
+  log.warning(page_warning(pm.number, std::to_string(stuck.size()) +
+                                          " run(s) are part of the artwork and stay in the background - "
+                                          "visible but not editable"));
 }
 
 // Identification only improves the look of some runs; a failure leaves them
@@ -209,9 +210,9 @@ PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, in
     pm.rules = horizontal_rules(*page);
     if (pm.lines.size() > static_cast<std::size_t>(MAX_TEXT_LINES_PER_PAGE)) {
       pm.picture_only = true;
-      log.warning("    ! page " + page_no + ": " + std::to_string(pm.lines.size()) + " text lines exceeds the " +
-                  std::to_string(MAX_TEXT_LINES_PER_PAGE) +
-                  "-line budget - leaving this page flat so nothing is dropped");
+      log.warning(page_warning(pno + 1, std::to_string(pm.lines.size()) + " text lines exceeds the " +
+                                            std::to_string(MAX_TEXT_LINES_PER_PAGE) +
+                                            "-line budget - leaving this page flat so nothing is dropped"));
     }
   }
   if (!pm.picture_only) {
@@ -227,7 +228,7 @@ PageModel read_page(qd::pdf::Document& doc, qd::pdf::Document& work, int pno, in
     pm.background = with_untrusted_ink(
         *page, *work_page, untrusted, pm.lines,
         dpi * detail::page_scale(pm.width, pm.height), std::move(png), log);
-    if (!clean) drop_lines_left_in_the_artwork(*page, *work_page, pm, page_no, log);
+    if (!clean) drop_lines_left_in_the_artwork(*page, *work_page, pm, log);
     log_render_problems(*work_page, log);
   } else {
     pm.background = picture_of(*page, pm, dpi);
@@ -287,7 +288,7 @@ PageSlice read_slice(qd::pdf::Document& doc, qd::pdf::Document& work, const std:
     } catch (const std::exception& e) {
       // One bad page costs that page only: the others are still written.
       if (slice.first_error.empty()) slice.first_error = e.what();
-      log.warning("    ! page " + std::to_string(pno + 1) + ": " + e.what() + " - written as a blank page");
+      log.warning(page_warning(pno + 1, std::string(e.what()) + " - written as a blank page"));
       PageModel blank;
       blank.number = pno + 1;
       blank.picture_only = true;

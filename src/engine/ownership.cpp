@@ -368,8 +368,7 @@ Ownership settle_text(pdf::Page& pristine, pdf::Page& work, PageModel& pm, const
                  " hidden text run(s) (painted over in the original)");
   }
   if (left != 0) {
-    log.warning("    ! page " + std::to_string(pm.number) + ": " + std::to_string(left) +
-                " character(s) could not be lifted off the artwork");
+    log.warning(page_warning(pm.number, std::to_string(left) + " character(s) could not be lifted off the artwork"));
   }
   return own;
 }

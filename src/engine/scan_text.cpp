@@ -313,8 +313,7 @@ bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOp
     const std::optional<Recognition> recognition =
         best_recognition(skew == 0.0 ? grey : turned(grey, skew), guesses, static_cast<int>(std::lround(ocr_dpi)));
     if (!recognition) {
-      log.warning("    ! page " + std::to_string(pm.number) + ": recognition in " + guesses.front() +
-                  " failed - the scan stays a picture");
+      log.warning(page_warning(pm.number, "recognition in " + guesses.front() + " failed - the scan stays a picture"));
       return false;
     }
     std::vector<PlacedLine> lines =
@@ -364,8 +363,8 @@ bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOp
     }
     return true;
   } catch (const std::exception& e) {
-    log.warning("    ! page " + std::to_string(pm.number) + ": scan recognition failed (" + e.what() +
-                ") - the scan stays a picture");
+    log.warning(page_warning(pm.number, std::string("scan recognition failed (") + e.what() +
+                                            ") - the scan stays a picture"));
     return false;
   }
 }
