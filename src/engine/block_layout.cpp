@@ -241,6 +241,31 @@ double line_tracking(const Line& line, const IdentifiedFaces* identified) {
   }
 }
 
+std::vector<double> space_widening(const Span& span, const IdentifiedFaces* identified) {
+  if (span.space_widths.empty() || !(span.size > 0)) return {};
+  if (static_cast<std::size_t>(std::count(span.text.begin(), span.text.end(), ' ')) != span.space_widths.size()) {
+    return {};
+  }
+  std::optional<double> own;
+  try {
+    own = span_width(span, identified, " ", span.size);
+  } catch (const std::exception&) {
+    return {};  // a face that cannot be found or measured keeps its spaces
+  }
+  if (!own || !(*own > 0)) return {};
+  std::vector<double> change;
+  change.reserve(span.space_widths.size());
+  bool any = false;
+  for (const double width : span.space_widths) {
+    double d = std::max(width - *own, -SPACE_LEAST_SHARE * *own);
+    if (!std::isfinite(d) || std::abs(d) < SPACE_DEAD_BAND * span.size) d = 0;
+    any = any || d != 0;
+    change.push_back(d);
+  }
+  if (!any) return {};
+  return change;
+}
+
 namespace detail {
 
 std::optional<qd::fonts::FaceFile> measuring_file(std::string_view face) {

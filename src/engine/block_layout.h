@@ -37,6 +37,11 @@ inline constexpr double JUSTIFIED = 1.5;
 inline constexpr double TRACK_MIN = -120.0;
 inline constexpr double TRACK_MAX = 60.0;
 inline constexpr double TRACKING_DEAD_BAND = 5.0;
+// Spaces: what a space gains or loses to fill its gap on the page, in ems of
+// the span's size; changes smaller than the dead band are noise, and a space
+// keeps at least the share of its own width.
+inline constexpr double SPACE_DEAD_BAND = 0.02;
+inline constexpr double SPACE_LEAST_SHARE = 0.5;
 // Width factor of a bold run measured in the regular file.
 inline constexpr double SYNTHETIC_BOLD = 1.06;
 // × size per character, when no font can be measured.
@@ -77,6 +82,15 @@ double span_advance(const Span& span, const IdentifiedFaces* identified, double 
 // line cannot be measured. `identified` are the faces found for the line's
 // page, if any.
 double line_tracking(const Line& line, const IdentifiedFaces* identified);
+
+// What each space of the span gains (or loses) in points at the span's size
+// to stand as wide in the face that renders it as its gap on the page: a
+// justified line's spaces are wider than the font's own. Right-to-left lines
+// keep their words in place this way, since their letters cannot be spaced
+// without parting joined letters. Empty when the span's gaps were not
+// measured, the face cannot be measured, or no space changes beyond
+// SPACE_DEAD_BAND.
+std::vector<double> space_widening(const Span& span, const IdentifiedFaces* identified);
 
 namespace detail {
 

@@ -618,7 +618,11 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
     const Glyph& g = visual.glyphs[order.order[k]];
     const std::u32string& text = order.texts[k];
     if (g.blank) {
-      if (!line->spans.empty()) line->spans.back().text += u32_to_utf8(text);
+      if (line->spans.empty()) continue;
+      line->spans.back().text += u32_to_utf8(text);
+      // A blank is the whole gap between two words, whether the producer drew
+      // a space into it or only moved its pen.
+      if (text == U" ") line->spans.back().space_widths.push_back(std::max(0.0, g.along[2] - g.along[0]));
       continue;
     }
     if (line->spans.empty() || line->spans.back().font != styles[g.style].font ||
@@ -642,8 +646,15 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
   }
   for (std::size_t i = 0; i < line->spans.size(); ++i) {
     Span& span = line->spans[i];
-    while (!span.text.empty() && span.text.back() == ' ' && i + 1 == line->spans.size()) span.text.pop_back();
+    while (!span.text.empty() && span.text.back() == ' ' && i + 1 == line->spans.size()) {
+      span.text.pop_back();
+      if (!span.space_widths.empty()) span.space_widths.pop_back();
+    }
     span.text = normalise_arabic(composed[i] ? nfc(span.text) : span.text);
+    // Widths belong to spaces one for one, or to none.
+    if (static_cast<std::size_t>(std::count(span.text.begin(), span.text.end(), ' ')) != span.space_widths.size()) {
+      span.space_widths.clear();
+    }
   }
   return line;
 }

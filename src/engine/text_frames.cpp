@@ -84,14 +84,38 @@ BlockBox union_box(const std::vector<LinePtr>& block) {
   return b;
 }
 
+// A right-to-left line's words keep their places by the width of its spaces;
+// other lines are letter-spaced as a whole.
+bool spaced_by_gaps(const Line& line) { return line.rtl() && std::abs(line.angle()) < UPRIGHT; }
+
 // A line's width in the fonts Word will use, at the unscaled size.
 double line_width(const Line& line, const IdentifiedFaces& identified) {
+  const bool by_gaps = spaced_by_gaps(line);
   double width = 0;
   for (const auto& span : line.spans) {
     if (span.text.empty()) continue;
     width += span_advance(span, &identified, std::max(1.0, span.size));
+    if (by_gaps) {
+      for (const double d : space_widening(span, &identified)) width += d;
+    }
   }
   return width;
+}
+
+// The span as runs split at its spaces, each space widened or narrowed by
+// its entry of `change` (points at the unscaled size).
+std::string gap_spaced_runs(const Span& span, const std::vector<double>& change, const FontTriple& face,
+                            double size, double scale) {
+  std::string xml;
+  std::size_t start = 0, space = 0;
+  const std::string& text = span.text;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ' ') continue;
+    if (i > start) xml += run_xml(span, std::string_view(text).substr(start, i - start), face, size, 0);
+    if (i < text.size()) xml += run_xml(span, " ", face, size, rounded(change[space++] * scale * 20));
+    start = i + 1;
+  }
+  return xml;
 }
 
 
@@ -329,15 +353,23 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
   if (!jc.empty()) xml += R"(<w:jc w:val=")" + std::string(jc) + R"("/>)";
   xml += "</w:pPr>";
   const double tracking = line_tracking(line, identified);
+  const bool by_gaps = tracking == 0 && spaced_by_gaps(line);
   for (const auto& span : line.spans) {
     if (span.text.empty()) continue;
-    xml += run_xml(span, office_font(span, identified), std::max(LEAST_RUN_SIZE, span.size * scale), tracking);
+    const FontTriple face = office_font(span, identified);
+    const double size = std::max(LEAST_RUN_SIZE, span.size * scale);
+    const std::vector<double> change = by_gaps ? space_widening(span, identified) : std::vector<double>{};
+    xml += change.empty() ? run_xml(span, face, size, tracking) : gap_spaced_runs(span, change, face, size, scale);
   }
   xml += "</w:p>";
   return xml;
 }
 
 std::string run_xml(const Span& span, const FontTriple& face, double size, double tracking) {
+  return run_xml(span, span.text, face, size, tracking != 0 ? rounded(tracking * size / 50) : 0);
+}
+
+std::string run_xml(const Span& span, std::string_view text, const FontTriple& face, double size, long spacing) {
   const std::string hp = std::to_string(std::clamp(rounded(size * 2), 2L, MOST_HALF_POINTS));
   const std::string f = esc(face.name);
   std::string xml = "<w:r><w:rPr>";
@@ -346,10 +378,10 @@ std::string run_xml(const Span& span, const FontTriple& face, double size, doubl
   if (face.bold) xml += "<w:b/><w:bCs/>";
   if (face.italic) xml += "<w:i/><w:iCs/>";
   xml += R"(<w:color w:val=")" + hex_colour(span.color & 0xFFFFFFu) + R"("/>)";
-  if (tracking != 0) xml += R"(<w:spacing w:val=")" + std::to_string(rounded(tracking * size / 50)) + R"("/>)";
+  if (spacing != 0) xml += R"(<w:spacing w:val=")" + std::to_string(spacing) + R"("/>)";
   xml += R"(<w:sz w:val=")" + hp + R"("/><w:szCs w:val=")" + hp + R"("/>)";
   if (span.rtl()) xml += "<w:rtl/>";
-  xml += R"(</w:rPr><w:t xml:space="preserve">)" + esc(span.text) + "</w:t></w:r>";
+  xml += R"(</w:rPr><w:t xml:space="preserve">)" + esc(text) + "</w:t></w:r>";
   return xml;
 }
 

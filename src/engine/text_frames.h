@@ -31,4 +31,8 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
 // size in points after scaling, tracking thousandths of an em.
 std::string run_xml(const Span& span, const FontTriple& face, double size, double tracking);
 
+// One run of the span's properties holding `text`, its characters spaced by
+// `spacing` twentieths of a point.
+std::string run_xml(const Span& span, std::string_view text, const FontTriple& face, double size, long spacing);
+
 }  // namespace qd::engine::detail

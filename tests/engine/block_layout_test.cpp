@@ -363,5 +363,39 @@ TEST(LineTracking, NoneForRightToLeftRotatedOrEmptyLines) {
   EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box), nullptr), TRACK_MAX);
 }
 
+// A space of a measured gap gains or loses what makes it as wide as its gap,
+// never losing more than half of itself; a line's spaces that already fit,
+// or whose widths do not belong to its spaces one for one, are left alone.
+TEST(SpaceWidening, EachSpaceFillsItsGap) {
+  Span space;
+  space.font = "DejaVuSans";
+  space.size = 10;
+  space.text = " ";
+  const double own = span_advance(space, nullptr, 10);
+  ASSERT_GT(own, 0) << "the DejaVu faces are installed by the setup script";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<double> widths;
+    std::vector<double> change;
+  };
+  const std::vector<Case> cases{
+      {"justified", ARABIC + " " + ARABIC + " " + ARABIC, {own + 3, own + 5}, {3, 5}},
+      {"one gap in the dead band", ARABIC + " " + ARABIC + " " + ARABIC, {own + 0.1, own + 2}, {0, 2}},
+      {"all within the dead band", ARABIC + " " + ARABIC, {own - 0.1}, {}},
+      {"narrower, at most by half", ARABIC + " " + ARABIC + " " + ARABIC, {own - 1, 0}, {-1, -own / 2}},
+      {"more widths than spaces", ARABIC + " " + ARABIC, {own + 3, own + 3}, {}},
+      {"none measured", ARABIC + " " + ARABIC, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Span span = space;
+    span.text = c.text;
+    span.space_widths = c.widths;
+    const std::vector<double> change = space_widening(span, nullptr);
+    ASSERT_EQ(change.size(), c.change.size()) << c.name;
+    for (std::size_t i = 0; i < change.size(); ++i) EXPECT_NEAR(change[i], c.change[i], 1e-9) << c.name << " " << i;
+  }
+}
+
 }  // namespace
 }  // namespace qd::engine

@@ -357,6 +357,33 @@ TEST(ModelFromText, CellsCutFromOneLineKeepTheirOwnHeights) {
   }
 }
 
+// A justified right-to-left line: each space of the text is as wide as the
+// gap it fills on the page, drawn or not, in reading order, and a trailing
+// space takes its width away with it.
+TEST(ModelFromText, SpacesKeepTheWidthsOfTheirGaps) {
+  std::vector<TextChar> chars;
+  // Drawn right to left: a word at 282..300, a drawn 4 pt space, a word at
+  // 266..278, an undrawn 10 pt gap, a word at 244..256, a 7 pt gap, "12".
+  for (const double x : {294.0, 288.0, 282.0}) chars.push_back(ch(0x0645, x));
+  chars.push_back(ch(U' ', 278, 100, 4));
+  chars.push_back(ch(0x0646, 272));
+  chars.push_back(ch(0x0628, 266));
+  chars.push_back(ch(0x062F, 250));
+  chars.push_back(ch(0x0639, 244));
+  chars.push_back(ch(U'1', 225));
+  chars.push_back(ch(U'2', 231));
+  chars.push_back(ch(U' ', 219, 100, 6));
+  const PageModel pm = one_line_page({text_span(std::move(chars), 219, 300)});
+  ASSERT_EQ(pm.lines.size(), 1u);
+  const Line& l = *pm.lines[0];
+  ASSERT_EQ(l.spans.size(), 1u);
+  EXPECT_EQ(l.text(), "\u0645\u0645\u0645 \u0646\u0628 \u062F\u0639 12");
+  ASSERT_EQ(l.spans[0].space_widths.size(), 3u);
+  EXPECT_NEAR(l.spans[0].space_widths[0], 4, 1e-9);
+  EXPECT_NEAR(l.spans[0].space_widths[1], 10, 1e-9);
+  EXPECT_NEAR(l.spans[0].space_widths[2], 7, 1e-9);
+}
+
 // A date drawn in pieces (its slashes in another font) at the left end of a
 // right-to-left line whose first span reaches over it.
 TEST(ModelFromText, ADateInPiecesReadsLeftToRight) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_layout.h"
+
 namespace qd::engine {
 namespace {
 
@@ -290,6 +292,47 @@ TEST(TextFrames, DirectionOfRunsAndParagraphs) {
   EXPECT_EQ(q.find("<w:bidi/>"), std::string::npos);
   EXPECT_NE(q.find(R"(<w:jc w:val="right"/>)"), std::string::npos);
   EXPECT_NE(q.find("<w:rtl/>"), std::string::npos);
+}
+
+// A justified right-to-left line keeps its words where the PDF has them by
+// its spaces alone, each a run of its own as wide as its gap (here 6 pt more
+// than the face's space, at half scale: 60 twentieths); its letters are not
+// spaced, which would part joined letters. A left-to-right line is tracked as
+// a whole instead.
+TEST(TextFrames, AJustifiedRightToLeftLineWidensItsSpaces) {
+  Span measure = span(" ", {});
+  measure.font = "DejaVuSans";
+  const double own = span_advance(measure, nullptr, 12);
+  ASSERT_GT(own, 0);
+  const std::string word = "\u0645\u0631\u062D\u0628\u0627";
+  Span s = span(word + " " + word + " " + word, {100, 0, 300, 12});
+  s.font = "DejaVuSans";
+  s.space_widths = {own + 6, own + 6};
+  const auto rtl_line = line({s}, {100, 0, 300, 12});
+  const std::string p = detail::paragraph_xml(*rtl_line, nullptr, 0.5, "r", std::nullopt, 0);
+  std::string text;
+  const std::regex run(R"(<w:r>(.*?)</w:r>)");
+  int spaces = 0;
+  for (std::sregex_iterator it(p.begin(), p.end(), run), end; it != end; ++it) {
+    const std::string r = (*it)[1].str();
+    const std::string t = text_between(r, R"(<w:t xml:space="preserve">)", "</w:t>");
+    text += t;
+    if (t == " ") {
+      ++spaces;
+      EXPECT_NE(r.find(R"(<w:spacing w:val="60"/>)"), std::string::npos) << r;
+    } else {
+      EXPECT_EQ(r.find("<w:spacing"), std::string::npos) << r;
+    }
+    EXPECT_NE(r.find("<w:rtl/>"), std::string::npos) << "every piece keeps the span's properties: " << r;
+  }
+  EXPECT_EQ(text, s.text);
+  EXPECT_EQ(spaces, 2);
+
+  Span latin = s;
+  latin.text = "word word word";
+  const auto ltr_line = line({latin}, {100, 0, 300, 12});
+  const std::string q = detail::paragraph_xml(*ltr_line, nullptr, 0.5, "l", std::nullopt, 0);
+  EXPECT_EQ(q.find(R"(<w:t xml:space="preserve"> </w:t>)"), std::string::npos) << q;
 }
 
 TEST(TextFrames, BlankLinesGetNoBoxAndPagesScaleDown) {
