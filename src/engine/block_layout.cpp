@@ -71,25 +71,33 @@ double estimate(std::string_view text, double size, bool bold) {
   return static_cast<double>(code_points(text)) * size * (bold ? ESTIMATE_BOLD : ESTIMATE);
 }
 
-std::optional<double> measured_in(const qd::fonts::FaceFile& file, std::string_view text, double size) {
-  const std::optional<double> width = qd::fonts::text_width(file.path, file.index, text, size);
+// Shaped, text is measured as a word processor sets it: joined Arabic letters
+// take their joined forms' widths.
+enum class Shaping { none, shaped };
+
+std::optional<double> measured_in(const qd::fonts::FaceFile& file, std::string_view text, double size,
+                                  Shaping shaping = Shaping::none) {
+  const std::optional<double> width = shaping == Shaping::shaped
+                                          ? qd::fonts::shaped_text_width(file.path, file.index, text, size)
+                                          : qd::fonts::text_width(file.path, file.index, text, size);
   if (!width || !std::isfinite(*width)) return std::nullopt;
   return width;
 }
 
-std::optional<double> measured_advance(std::string_view text, std::string_view face, double size, bool bold) {
+std::optional<double> measured_advance(std::string_view text, std::string_view face, double size, bool bold,
+                                       Shaping shaping = Shaping::none) {
   const std::optional<qd::fonts::FaceFile> file = detail::measuring_file(face);
   if (bold) {
     // When the plain name already gives that file, the synthetic factor
     // below widens it instead; erring wide never breaks a line.
     const std::optional<std::string> bold_file = qd::fonts::font_file(std::string(face) + " Bold");
     if (bold_file && (!file || file->path != *bold_file)) {
-      if (auto width = measured_in({*bold_file, 0}, text, size)) return width;
+      if (auto width = measured_in({*bold_file, 0}, text, size, shaping)) return width;
       // A damaged bold file: the regular one with the synthetic factor serves.
     }
   }
   if (!file) return std::nullopt;
-  const std::optional<double> width = measured_in(*file, text, size);
+  const std::optional<double> width = measured_in(*file, text, size, shaping);
   if (!width) return std::nullopt;
   return *width * (bold ? SYNTHETIC_BOLD : 1.0);
 }
@@ -97,14 +105,20 @@ std::optional<double> measured_advance(std::string_view text, std::string_view f
 // The span's text measured as Word will set it: in the installed face that
 // renders it, else in the file of the family its run names.
 std::optional<double> span_width(const Span& span, const IdentifiedFaces* identified, std::string_view text,
-                                 double size) {
+                                 double size, Shaping shaping = Shaping::none) {
   if (const qd::fonts::Face* face = face_for(span, identified)) {
     if (const std::optional<qd::fonts::FaceFile> file = qd::fonts::face_file(*face)) {
-      return measured_in(*file, text, size);
+      return measured_in(*file, text, size, shaping);
     }
   }
   const FontTriple font = office_font(span, identified);
-  return measured_advance(text, font.name, size, font.bold);
+  return measured_advance(text, font.name, size, font.bold, shaping);
+}
+
+// The span's spaces' widths on the page when they belong to its spaces one
+// for one; none otherwise.
+bool gaps_measured(const Span& span) {
+  return static_cast<std::size_t>(std::count(span.text.begin(), span.text.end(), ' ')) == span.space_widths.size();
 }
 
 // The text's trailing white space cut off.
@@ -241,29 +255,51 @@ double line_tracking(const Line& line, const IdentifiedFaces* identified) {
   }
 }
 
-std::vector<double> space_widening(const Span& span, const IdentifiedFaces* identified) {
-  if (span.space_widths.empty() || !(span.size > 0)) return {};
-  if (static_cast<std::size_t>(std::count(span.text.begin(), span.text.end(), ' ')) != span.space_widths.size()) {
-    return {};
+std::vector<std::vector<double>> space_changes(const Line& line, const IdentifiedFaces* identified) {
+  std::size_t spaces = 0;
+  for (const Span& span : line.spans) {
+    if (!gaps_measured(span)) return {};  // a line of unmeasured gaps keeps its spaces
+    spaces += span.space_widths.size();
   }
-  std::optional<double> own;
+  if (spaces == 0) return {};
+
+  // Every space as wide as its gap, then what the words measure wider or
+  // narrower than on the page shared among the spaces, so that the line ends
+  // where the PDF's does.
+  std::vector<double> own(line.spans.size(), 0.0);
+  double natural = 0, to_gaps = 0, largest = 0;
   try {
-    own = span_width(span, identified, " ", span.size);
+    for (std::size_t i = 0; i < line.spans.size(); ++i) {
+      const Span& span = line.spans[i];
+      if (span.text.empty() || !(span.size > 0)) continue;
+      const std::optional<double> width = span_width(span, identified, span.text, span.size, Shaping::shaped);
+      const std::optional<double> space = span_width(span, identified, " ", span.size);
+      if (!width || !space || !(*space > 0)) return {};
+      own[i] = *space;
+      natural += *width;
+      largest = std::max(largest, span.size);
+      for (const double gap : span.space_widths) to_gaps += gap - *space;
+    }
   } catch (const std::exception&) {
     return {};  // a face that cannot be found or measured keeps its spaces
   }
-  if (!own || !(*own > 0)) return {};
-  std::vector<double> change;
-  change.reserve(span.space_widths.size());
+  const double words = (line.bbox[2] - line.bbox[0]) - natural - to_gaps;
+  const double share = std::clamp(words / static_cast<double>(spaces), -WORDS_SHARE * largest, WORDS_SHARE * largest);
+  if (!std::isfinite(share)) return {};
+
+  std::vector<std::vector<double>> changes(line.spans.size());
   bool any = false;
-  for (const double width : span.space_widths) {
-    double d = std::max(width - *own, -SPACE_LEAST_SHARE * *own);
-    if (!std::isfinite(d) || std::abs(d) < SPACE_DEAD_BAND * span.size) d = 0;
-    any = any || d != 0;
-    change.push_back(d);
+  for (std::size_t i = 0; i < line.spans.size(); ++i) {
+    const Span& span = line.spans[i];
+    for (const double gap : span.space_widths) {
+      double d = std::max(gap - own[i] + share, -SPACE_LEAST_SHARE * own[i]);
+      if (!std::isfinite(d) || std::abs(d) < SPACE_DEAD_BAND * span.size) d = 0;
+      any = any || d != 0;
+      changes[i].push_back(d);
+    }
   }
   if (!any) return {};
-  return change;
+  return changes;
 }
 
 namespace detail {

@@ -42,6 +42,8 @@ inline constexpr double TRACKING_DEAD_BAND = 5.0;
 // keeps at least the share of its own width.
 inline constexpr double SPACE_DEAD_BAND = 0.02;
 inline constexpr double SPACE_LEAST_SHARE = 0.5;
+// Ems each space may take of what the words measure wider or narrower, at most.
+inline constexpr double WORDS_SHARE = 0.5;
 // Width factor of a bold run measured in the regular file.
 inline constexpr double SYNTHETIC_BOLD = 1.06;
 // × size per character, when no font can be measured.
@@ -83,14 +85,17 @@ double span_advance(const Span& span, const IdentifiedFaces* identified, double 
 // page, if any.
 double line_tracking(const Line& line, const IdentifiedFaces* identified);
 
-// What each space of the span gains (or loses) in points at the span's size
-// to stand as wide in the face that renders it as its gap on the page: a
-// justified line's spaces are wider than the font's own. Right-to-left lines
-// keep their words in place this way, since their letters cannot be spaced
-// without parting joined letters. Empty when the span's gaps were not
-// measured, the face cannot be measured, or no space changes beyond
+// What each space of the line gains (or loses), in points at its span's size,
+// for the line to stand in the faces that render it with its words where the
+// PDF has them: each space as wide as its gap on the page (a justified line's
+// spaces are wider than the font's), and what the words measure wider or
+// narrower than on the page, shaped as a word processor sets them, shared
+// among the spaces. Right-to-left lines are fitted this way, since their
+// letters cannot be spaced without parting joined letters. One list per span
+// of the line, in the order of its spaces; none at all when a span's gaps were
+// not measured, a face cannot be measured, or no space changes beyond
 // SPACE_DEAD_BAND.
-std::vector<double> space_widening(const Span& span, const IdentifiedFaces* identified);
+std::vector<std::vector<double>> space_changes(const Line& line, const IdentifiedFaces* identified);
 
 namespace detail {
 

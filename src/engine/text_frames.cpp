@@ -90,13 +90,14 @@ bool spaced_by_gaps(const Line& line) { return line.rtl() && std::abs(line.angle
 
 // A line's width in the fonts Word will use, at the unscaled size.
 double line_width(const Line& line, const IdentifiedFaces& identified) {
-  const bool by_gaps = spaced_by_gaps(line);
   double width = 0;
   for (const auto& span : line.spans) {
     if (span.text.empty()) continue;
     width += span_advance(span, &identified, std::max(1.0, span.size));
-    if (by_gaps) {
-      for (const double d : space_widening(span, &identified)) width += d;
+  }
+  if (spaced_by_gaps(line)) {
+    for (const auto& span : space_changes(line, &identified)) {
+      for (const double d : span) width += d;
     }
   }
   return width;
@@ -353,13 +354,15 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
   if (!jc.empty()) xml += R"(<w:jc w:val=")" + std::string(jc) + R"("/>)";
   xml += "</w:pPr>";
   const double tracking = line_tracking(line, identified);
-  const bool by_gaps = tracking == 0 && spaced_by_gaps(line);
-  for (const auto& span : line.spans) {
+  std::vector<std::vector<double>> changes;
+  if (tracking == 0 && spaced_by_gaps(line)) changes = space_changes(line, identified);
+  for (std::size_t i = 0; i < line.spans.size(); ++i) {
+    const Span& span = line.spans[i];
     if (span.text.empty()) continue;
     const FontTriple face = office_font(span, identified);
     const double size = std::max(LEAST_RUN_SIZE, span.size * scale);
-    const std::vector<double> change = by_gaps ? space_widening(span, identified) : std::vector<double>{};
-    xml += change.empty() ? run_xml(span, face, size, tracking) : gap_spaced_runs(span, change, face, size, scale);
+    xml += changes.empty() || changes[i].empty() ? run_xml(span, face, size, tracking)
+                                                 : gap_spaced_runs(span, changes[i], face, size, scale);
   }
   xml += "</w:p>";
   return xml;

@@ -3,7 +3,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include <hb-ft.h>
+#include <hb.h>
 
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 
@@ -54,6 +57,51 @@ std::optional<double> OpenFace::advance(std::string_view utf8, const OpenFace* f
     }
   }
   double pixels = static_cast<double>(total) / 65536.0;
+  if (!missing.empty()) {
+    const std::optional<double> more = fallback->advance(qd::text::u32_to_utf8(missing));
+    if (!more) return std::nullopt;
+    pixels += *more;
+  }
+  return pixels;
+}
+
+namespace {
+
+struct HbFontDestroy {
+  void operator()(hb_font_t* font) const { hb_font_destroy(font); }
+};
+struct HbBufferDestroy {
+  void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
+};
+
+}  // namespace
+
+std::optional<double> OpenFace::shaped_advance(std::string_view utf8, const OpenFace* fallback) const {
+  const std::u32string text = qd::text::utf8_to_u32(utf8);
+  if (fallback == this) fallback = nullptr;
+  std::u32string kept, missing;
+  double pixels = 0;
+  {
+    std::lock_guard guard(mutex_);
+    for (const char32_t c : text) {
+      (fallback && FT_Get_Char_Index(face_.get(), c) == 0 ? missing : kept) += c;
+    }
+    if (!kept.empty()) {
+      const std::unique_ptr<hb_font_t, HbFontDestroy> font(hb_ft_font_create(face_.get(), nullptr));
+      const std::unique_ptr<hb_buffer_t, HbBufferDestroy> buffer(hb_buffer_create());
+      if (!font || !buffer) return std::nullopt;
+      // Unhinted, as advance() measures, so that both add up to design widths.
+      hb_ft_font_set_load_flags(font.get(), FT_LOAD_NO_HINTING);
+      const auto length = static_cast<int>(kept.size());
+      hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const std::uint32_t*>(kept.data()), length, 0, length);
+      hb_buffer_guess_segment_properties(buffer.get());
+      hb_shape(font.get(), buffer.get(), nullptr, 0);
+      if (!hb_buffer_allocation_successful(buffer.get())) return std::nullopt;
+      unsigned count = 0;
+      const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+      for (unsigned i = 0; i < count; ++i) pixels += positions[i].x_advance / 64.0;
+    }
+  }
   if (!missing.empty()) {
     const std::optional<double> more = fallback->advance(qd::text::u32_to_utf8(missing));
     if (!more) return std::nullopt;
@@ -138,6 +186,15 @@ std::optional<double> text_width(const std::string& path, int index, std::string
   if (!face) return std::nullopt;
   const std::shared_ptr<const OpenFace> fallback = fallback_face(MEASURING_PIXELS);
   const std::optional<double> pixels = face->advance(utf8, fallback.get());
+  if (!pixels) return std::nullopt;
+  return *pixels * size / MEASURING_PIXELS;
+}
+
+std::optional<double> shaped_text_width(const std::string& path, int index, std::string_view utf8, double size) {
+  const std::shared_ptr<const OpenFace> face = open_face(path, index, MEASURING_PIXELS);
+  if (!face) return std::nullopt;
+  const std::shared_ptr<const OpenFace> fallback = fallback_face(MEASURING_PIXELS);
+  const std::optional<double> pixels = face->shaped_advance(utf8, fallback.get());
   if (!pixels) return std::nullopt;
   return *pixels * size / MEASURING_PIXELS;
 }

@@ -46,6 +46,11 @@ class OpenFace {
   // None when a glyph's metrics cannot be read.
   std::optional<double> advance(std::string_view utf8, const OpenFace* fallback = nullptr) const;
 
+  // The text's advance in pixels as a word processor sets it: shaped, so that
+  // joined Arabic letters take their joined forms' widths, and kerned.
+  // Characters the face lacks are measured as advance() measures them.
+  std::optional<double> shaped_advance(std::string_view utf8, const OpenFace* fallback = nullptr) const;
+
   // The code points the face's Unicode character map covers; none without such a map.
   std::unordered_set<char32_t> codepoints() const;
 
@@ -85,6 +90,11 @@ inline constexpr int MEASURING_PIXELS = 200;
 // width and spacing its letters both go through here, so they agree. None when
 // the face does not open or a glyph's metrics cannot be read.
 std::optional<double> text_width(const std::string& path, int index, std::string_view utf8, double size);
+
+// text_width for text shaped as a word processor sets it (joined Arabic
+// letters take their joined forms' widths); characters the face lacks are
+// measured unshaped in the fallback face.
+std::optional<double> shaped_text_width(const std::string& path, int index, std::string_view utf8, double size);
 
 // The face characters are measured in when a face lacks them: the first of the
 // fallback files that opens; nullptr when none does.

@@ -13,6 +13,7 @@
 #include "engine/office_fonts.h"
 #include "fonts/faces.h"
 #include "fonts/installed_files.h"
+#include "fonts/open_face.h"
 #include "pdfbackend/font.h"
 #include "text/text.h"
 #include "support/mini_pdf.h"
@@ -363,37 +364,57 @@ TEST(LineTracking, NoneForRightToLeftRotatedOrEmptyLines) {
   EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box), nullptr), TRACK_MAX);
 }
 
-// A space of a measured gap gains or loses what makes it as wide as its gap,
-// never losing more than half of itself; a line's spaces that already fit,
-// or whose widths do not belong to its spaces one for one, are left alone.
-TEST(SpaceWidening, EachSpaceFillsItsGap) {
+// Each space of a measured gap gains or loses what makes it as wide as its
+// gap, plus its share of what the words measure narrower or wider than on the
+// page, never losing more than half of itself; a line whose spaces already
+// fit, or whose widths do not belong to its spaces one for one, is left alone.
+TEST(SpaceChanges, EachSpaceFillsItsGapAndTheLineItsWidth) {
   Span space;
   space.font = "DejaVuSans";
   space.size = 10;
   space.text = " ";
   const double own = span_advance(space, nullptr, 10);
   ASSERT_GT(own, 0) << "the DejaVu faces are installed by the setup script";
+  const std::optional<qd::fonts::FaceFile> file = detail::measuring_file("DejaVu Sans");
+  ASSERT_TRUE(file.has_value());
+  const std::string text = ARABIC + " " + ARABIC + " " + ARABIC;
+  const double natural = qd::fonts::shaped_text_width(file->path, file->index, text, 10).value();
   struct Case {
     const char* name;
-    std::string text;
     std::vector<double> widths;
+    double words;  // how much wider the words stand on the page than measured
     std::vector<double> change;
   };
   const std::vector<Case> cases{
-      {"justified", ARABIC + " " + ARABIC + " " + ARABIC, {own + 3, own + 5}, {3, 5}},
-      {"one gap in the dead band", ARABIC + " " + ARABIC + " " + ARABIC, {own + 0.1, own + 2}, {0, 2}},
-      {"all within the dead band", ARABIC + " " + ARABIC, {own - 0.1}, {}},
-      {"narrower, at most by half", ARABIC + " " + ARABIC + " " + ARABIC, {own - 1, 0}, {-1, -own / 2}},
-      {"more widths than spaces", ARABIC + " " + ARABIC, {own + 3, own + 3}, {}},
-      {"none measured", ARABIC + " " + ARABIC, {}, {}},
+      {"justified", {own + 3, own + 5}, 0, {3, 5}},
+      {"words narrower on the page", {own + 3, own + 5}, -2, {2, 4}},
+      {"one space in the dead band", {own + 0.1, own + 2}, 0, {0, 2}},
+      {"every space in the dead band", {own + 0.1, own - 0.1}, 0, {}},
+      {"narrower, at most by half", {own - 1, 0}, 0, {-1, -own / 2}},
+      {"the words' share held to half an em", {own, own}, 40, {5, 5}},
+      {"more widths than spaces", {own + 3, own + 3, own}, 0, {}},
+      {"none measured", {}, 0, {}},
   };
   for (const Case& c : cases) {
+    Line line;
     Span span = space;
-    span.text = c.text;
+    span.text = text;
     span.space_widths = c.widths;
-    const std::vector<double> change = space_widening(span, nullptr);
-    ASSERT_EQ(change.size(), c.change.size()) << c.name;
-    for (std::size_t i = 0; i < change.size(); ++i) EXPECT_NEAR(change[i], c.change[i], 1e-9) << c.name << " " << i;
+    line.spans = {span};
+    double gaps = 0;
+    for (const double w : c.widths) gaps += w;
+    const double page_width = natural + gaps - 2 * own + c.words;
+    line.bbox = {100, 100, 100 + page_width, 112};
+    const std::vector<std::vector<double>> changes = space_changes(line, nullptr);
+    if (c.change.empty()) {
+      EXPECT_TRUE(changes.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(changes.size(), 1u) << c.name;
+    ASSERT_EQ(changes[0].size(), c.change.size()) << c.name;
+    for (std::size_t i = 0; i < c.change.size(); ++i) {
+      EXPECT_NEAR(changes[0][i], c.change[i], 1e-6) << c.name << ", space " << i;
+    }
   }
 }
 

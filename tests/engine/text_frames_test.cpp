@@ -295,43 +295,45 @@ TEST(TextFrames, DirectionOfRunsAndParagraphs) {
 }
 
 // A justified right-to-left line keeps its words where the PDF has them by
-// its spaces alone, each a run of its own as wide as its gap (here 6 pt more
-// than the face's space, at half scale: 60 twentieths); its letters are not
-// spaced, which would part joined letters. A left-to-right line is tracked as
-// a whole instead.
+// its spaces alone, each a run of its own as wide as its gap; its letters are
+// not spaced, which would part joined letters. A left-to-right line is
+// tracked as a whole instead.
 TEST(TextFrames, AJustifiedRightToLeftLineWidensItsSpaces) {
-  Span measure = span(" ", {});
-  measure.font = "DejaVuSans";
-  const double own = span_advance(measure, nullptr, 12);
-  ASSERT_GT(own, 0);
   const std::string word = "\u0645\u0631\u062D\u0628\u0627";
   Span s = span(word + " " + word + " " + word, {100, 0, 300, 12});
   s.font = "DejaVuSans";
-  s.space_widths = {own + 6, own + 6};
+  s.space_widths = {12, 20};
   const auto rtl_line = line({s}, {100, 0, 300, 12});
-  const std::string p = detail::paragraph_xml(*rtl_line, nullptr, 0.5, "r", std::nullopt, 0);
+  const std::vector<std::vector<double>> changes = space_changes(*rtl_line, nullptr);
+  ASSERT_EQ(changes.size(), 1u) << "the DejaVu faces are installed by the setup script";
+  ASSERT_EQ(changes[0].size(), 2u);
+  EXPECT_NEAR(changes[0][1] - changes[0][0], 8, 1e-6) << "each space as wide as its own gap";
+
+  const double scale = 0.5;
+  const std::string p = detail::paragraph_xml(*rtl_line, nullptr, scale, "r", std::nullopt, 0);
   std::string text;
   const std::regex run(R"(<w:r>(.*?)</w:r>)");
-  int spaces = 0;
+  std::size_t spaces = 0;
   for (std::sregex_iterator it(p.begin(), p.end(), run), end; it != end; ++it) {
     const std::string r = (*it)[1].str();
     const std::string t = text_between(r, R"(<w:t xml:space="preserve">)", "</w:t>");
     text += t;
     if (t == " ") {
-      ++spaces;
-      EXPECT_NE(r.find(R"(<w:spacing w:val="60"/>)"), std::string::npos) << r;
+      ASSERT_LT(spaces, 2u);
+      const long twips = std::lround(changes[0][spaces++] * scale * 20);
+      EXPECT_NE(r.find(R"(<w:spacing w:val=")" + std::to_string(twips) + R"("/>)"), std::string::npos) << r;
     } else {
       EXPECT_EQ(r.find("<w:spacing"), std::string::npos) << r;
     }
     EXPECT_NE(r.find("<w:rtl/>"), std::string::npos) << "every piece keeps the span's properties: " << r;
   }
   EXPECT_EQ(text, s.text);
-  EXPECT_EQ(spaces, 2);
+  EXPECT_EQ(spaces, 2u);
 
   Span latin = s;
   latin.text = "word word word";
   const auto ltr_line = line({latin}, {100, 0, 300, 12});
-  const std::string q = detail::paragraph_xml(*ltr_line, nullptr, 0.5, "l", std::nullopt, 0);
+  const std::string q = detail::paragraph_xml(*ltr_line, nullptr, scale, "l", std::nullopt, 0);
   EXPECT_EQ(q.find(R"(<w:t xml:space="preserve"> </w:t>)"), std::string::npos) << q;
 }
 

@@ -24,6 +24,19 @@ TEST(OpenFace, AdvancesAreTheFacesDesignWidths) {
   EXPECT_DOUBLE_EQ(face->advance("").value(), 0.0);
 }
 
+// Shaped, Arabic letters take their joined forms and lam with alef its
+// ligature, as a word processor sets them; Latin letters without kerning
+// pairs measure the same either way.
+TEST(OpenFace, ShapedTextTakesItsJoinedForms) {
+  const auto face = open_face(SANS, 0, PIXELS);
+  ASSERT_NE(face, nullptr);
+  const std::string lam_alef = "\u0644\u0627";
+  EXPECT_LT(face->shaped_advance(lam_alef).value(), face->advance(lam_alef).value() - 1);
+  EXPECT_NEAR(face->shaped_advance("iiii").value(), face->advance("iiii").value(), 0.05);  // 1/64 pixel rounding
+  EXPECT_DOUBLE_EQ(face->shaped_advance("").value(), 0.0);
+  EXPECT_NEAR(shaped_text_width(SANS, 0, "iiii", 10).value(), text_width(SANS, 0, "iiii", 10).value(), 0.005);
+}
+
 TEST(OpenFace, FilesAndIndexesThatDoNotOpen) {
   const struct {
     const char* what;
