@@ -115,6 +115,19 @@ std::optional<double> span_width(const Span& span, const IdentifiedFaces* identi
   return measured_advance(text, font.name, size, font.bold, shaping);
 }
 
+// How wide the line's words stand on the page: from its first glyph to its
+// last. The line's box also holds a space drawn at either end, which is no
+// part of the text.
+double words_extent(const Line& line) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const Span& span : line.spans) {
+    if (span.text.find_first_not_of(' ') == std::string::npos) continue;
+    lo = std::min(lo, span.bbox[0]);
+    hi = std::max(hi, span.bbox[2]);
+  }
+  return hi > lo ? hi - lo : line.bbox[2] - line.bbox[0];
+}
+
 // The span's spaces' widths on the page when they belong to its spaces one
 // for one; none otherwise.
 bool gaps_measured(const Span& span) {
@@ -249,57 +262,102 @@ double line_tracking(const Line& line, const IdentifiedFaces* identified) {
       chars += text.size();
       largest = std::max(largest, span.size);
     }
-    return detail::tracking_from_widths(line.bbox[2] - line.bbox[0], natural, chars, largest);
+    return detail::tracking_from_widths(words_extent(line), natural, chars, largest);
   } catch (const std::exception&) {
     return 0;  // a face that cannot be found or measured gets no tracking
   }
 }
 
-std::vector<std::vector<double>> space_changes(const Line& line, const IdentifiedFaces* identified) {
-  std::size_t spaces = 0;
-  for (const Span& span : line.spans) {
-    if (!gaps_measured(span)) return {};  // a line of unmeasured gaps keeps its spaces
-    spaces += span.space_widths.size();
-  }
-  if (spaces == 0) return {};
+namespace {
 
-  // Every space as wide as its gap, then what the words measure wider or
-  // narrower than on the page shared among the spaces, so that the line ends
-  // where the PDF's does.
-  std::vector<double> own(line.spans.size(), 0.0);
-  double natural = 0, to_gaps = 0, largest = 0;
+// A line's words and spaces measured in the faces that render it.
+struct GapMeasures {
+  std::vector<double> own;  // the face's space, per span
+  double words = 0;         // the words' natural width: the spans' less their spaces
+  double page_words = 0;    // the words' width on the page: the line's less its gaps
+  std::size_t spaces = 0;
+  double largest = 0;
+};
+
+// None when a span's gaps were not measured, the line has no space, or a
+// face cannot be measured.
+std::optional<GapMeasures> measure_gaps(const Line& line, const IdentifiedFaces* identified, Shaping shaping) {
+  GapMeasures m;
+  m.own.assign(line.spans.size(), 0.0);
+  double gaps = 0;
+  for (const Span& span : line.spans) {
+    if (!gaps_measured(span)) return std::nullopt;
+    m.spaces += span.space_widths.size();
+  }
+  if (m.spaces == 0) return std::nullopt;
   try {
     for (std::size_t i = 0; i < line.spans.size(); ++i) {
       const Span& span = line.spans[i];
       if (span.text.empty() || !(span.size > 0)) continue;
-      const std::optional<double> width = span_width(span, identified, span.text, span.size, Shaping::shaped);
+      const std::optional<double> width = span_width(span, identified, span.text, span.size, shaping);
       const std::optional<double> space = span_width(span, identified, " ", span.size);
-      if (!width || !space || !(*space > 0)) return {};
-      own[i] = *space;
-      natural += *width;
-      largest = std::max(largest, span.size);
-      for (const double gap : span.space_widths) to_gaps += gap - *space;
+      if (!width || !space || !(*space > 0)) return std::nullopt;
+      m.own[i] = *space;
+      m.words += *width - *space * static_cast<double>(span.space_widths.size());
+      m.largest = std::max(m.largest, span.size);
+      for (const double gap : span.space_widths) gaps += gap;
     }
   } catch (const std::exception&) {
-    return {};  // a face that cannot be found or measured keeps its spaces
+    return std::nullopt;
   }
-  const double words = (line.bbox[2] - line.bbox[0]) - natural - to_gaps;
-  const double share = std::clamp(words / static_cast<double>(spaces), -WORDS_SHARE * largest, WORDS_SHARE * largest);
-  if (!std::isfinite(share)) return {};
+  m.page_words = words_extent(line) - gaps;
+  return m;
+}
 
-  std::vector<std::vector<double>> changes(line.spans.size());
+// Letters, not spaces: what letter spacing applies to in a span.
+std::size_t letters_of(const Span& span) {
+  const std::u32string text = qd::text::utf8_to_u32(span.text);
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char32_t c) { return c != U' '; }));
+}
+
+}  // namespace
+
+LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
+  if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return {};
+  const bool rtl = line.rtl();
+  const std::optional<GapMeasures> m = measure_gaps(line, identified, rtl ? Shaping::shaped : Shaping::none);
+  if (!m) return {line_tracking(line, identified), {}};
+
+  // Every space as wide as its gap, as far as spaces can be widened: a word
+  // processor may keep a space's own width whatever spacing narrows it
+  // (LibreOffice does), so what narrower gaps give up falls to the words. The
+  // words are then made as wide as on the page by their letters' spacing where
+  // letters may be spaced, and what is left is shared among the spaces, so
+  // that the line ends where the PDF's does.
+  double narrower = 0;
+  for (std::size_t i = 0; i < line.spans.size(); ++i) {
+    for (const double gap : line.spans[i].space_widths) narrower += std::min(0.0, gap - m->own[i]);
+  }
+  LineFit fit;
+  double left = m->page_words + narrower - m->words;
+  if (!rtl) {
+    std::size_t letters = 0;
+    for (const Span& span : line.spans) letters += letters_of(span);
+    fit.tracking = detail::tracking_from_widths(m->words + left, m->words, letters, m->largest);
+    for (const Span& span : line.spans) left -= fit.tracking / 1000.0 * span.size * static_cast<double>(letters_of(span));
+  }
+  const double limit = WORDS_SHARE * m->largest;
+  const double share = std::clamp(left / static_cast<double>(m->spaces), -limit, limit);
+  if (!std::isfinite(share)) return {line_tracking(line, identified), {}};
+
+  fit.spaces.resize(line.spans.size());
   bool any = false;
   for (std::size_t i = 0; i < line.spans.size(); ++i) {
     const Span& span = line.spans[i];
     for (const double gap : span.space_widths) {
-      double d = std::max(gap - own[i] + share, -SPACE_LEAST_SHARE * own[i]);
-      if (!std::isfinite(d) || std::abs(d) < SPACE_DEAD_BAND * span.size) d = 0;
+      double d = std::max(0.0, std::max(0.0, gap - m->own[i]) + share);
+      if (!std::isfinite(d) || d < SPACE_DEAD_BAND * span.size) d = 0;
       any = any || d != 0;
-      changes[i].push_back(d);
+      fit.spaces[i].push_back(d);
     }
   }
-  if (!any) return {};
-  return changes;
+  if (!any) fit.spaces.clear();
+  return fit;
 }
 
 namespace detail {

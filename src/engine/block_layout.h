@@ -37,11 +37,8 @@ inline constexpr double JUSTIFIED = 1.5;
 inline constexpr double TRACK_MIN = -120.0;
 inline constexpr double TRACK_MAX = 60.0;
 inline constexpr double TRACKING_DEAD_BAND = 5.0;
-// Spaces: what a space gains or loses to fill its gap on the page, in ems of
-// the span's size; changes smaller than the dead band are noise, and a space
-// keeps at least the share of its own width.
+// Spaces: what a space gains, in ems of the span's size, less than this is noise.
 inline constexpr double SPACE_DEAD_BAND = 0.02;
-inline constexpr double SPACE_LEAST_SHARE = 0.5;
 // Ems each space may take of what the words measure wider or narrower, at most.
 inline constexpr double WORDS_SHARE = 0.5;
 // Width factor of a bold run measured in the regular file.
@@ -85,17 +82,27 @@ double span_advance(const Span& span, const IdentifiedFaces* identified, double 
 // page, if any.
 double line_tracking(const Line& line, const IdentifiedFaces* identified);
 
-// What each space of the line gains (or loses), in points at its span's size,
-// for the line to stand in the faces that render it with its words where the
-// PDF has them: each space as wide as its gap on the page (a justified line's
-// spaces are wider than the font's), and what the words measure wider or
-// narrower than on the page, shaped as a word processor sets them, shared
-// among the spaces. Right-to-left lines are fitted this way, since their
-// letters cannot be spaced without parting joined letters. One list per span
-// of the line, in the order of its spaces; none at all when a span's gaps were
-// not measured, a face cannot be measured, or no space changes beyond
-// SPACE_DEAD_BAND.
-std::vector<std::vector<double>> space_changes(const Line& line, const IdentifiedFaces* identified);
+// How a line is spaced to stand in the faces that render it with its words
+// where the PDF has them.
+struct LineFit {
+  double tracking = 0;  // thousandths of an em, between the letters of every run
+  // What each space gains, in points at its span's size: one list per span,
+  // in the order of its spaces. Empty: spaces as wide as the face's.
+  std::vector<std::vector<double>> spaces;
+};
+
+// Where extraction measured the line's gaps, each space is widened to its gap
+// on the page (a justified line's spaces are wider than the font's); a space
+// is never narrowed, since a word processor may keep its width whatever
+// spacing narrows it, and the words take up what narrower gaps give. The words
+// are letter-spaced to their width on the page, and what letter spacing cannot
+// take up is shared among the spaces. Right-to-left lines are measured shaped,
+// as a word processor sets them, and their letters are not spaced, which
+// would part joined letters. A line whose gaps were not measured is
+// letter-spaced as a whole by line_tracking. Spaces that gain less than
+// SPACE_DEAD_BAND stay; a rotated line or one that cannot be measured gets
+// nothing.
+LineFit line_fit(const Line& line, const IdentifiedFaces* identified);
 
 namespace detail {
 

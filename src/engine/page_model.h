@@ -32,7 +32,7 @@ struct Span {
   // How wide each space of text stands on the page, in points along the line
   // and in text's order, where extraction measured the gaps between words; a
   // justified line's spaces are wider than its font's. Empty when unknown.
-  std::vector<double> space_widths;
+  std::vector<double> space_widths{};
 
   // Holds any right-to-left character.
   bool rtl() const;

@@ -84,35 +84,36 @@ BlockBox union_box(const std::vector<LinePtr>& block) {
   return b;
 }
 
-// A right-to-left line's words keep their places by the width of its spaces;
-// other lines are letter-spaced as a whole.
-bool spaced_by_gaps(const Line& line) { return line.rtl() && std::abs(line.angle()) < UPRIGHT; }
-
-// A line's width in the fonts Word will use, at the unscaled size.
-double line_width(const Line& line, const IdentifiedFaces& identified) {
+// A line's width in the fonts Word will use, at the unscaled size, with the
+// spaces its fit widens; letter spacing that narrows the line is left out, as
+// erring wide never breaks a line.
+double line_width(const Line& line, const IdentifiedFaces& identified, const LineFit& fit) {
   double width = 0;
   for (const auto& span : line.spans) {
     if (span.text.empty()) continue;
     width += span_advance(span, &identified, std::max(1.0, span.size));
-  }
-  if (spaced_by_gaps(line)) {
-    for (const auto& span : space_changes(line, &identified)) {
-      for (const double d : span) width += d;
+    if (fit.tracking > 0) {
+      width += fit.tracking / 1000.0 * span.size * static_cast<double>(qd::text::utf8_to_u32(span.text).size());
     }
+  }
+  for (const auto& span : fit.spaces) {
+    for (const double d : span) width += d;
   }
   return width;
 }
 
 // The span as runs split at its spaces, each space widened or narrowed by
-// its entry of `change` (points at the unscaled size).
+// its entry of `change` (points at the unscaled size), the letters spaced by
+// `tracking` thousandths of an em.
 std::string gap_spaced_runs(const Span& span, const std::vector<double>& change, const FontTriple& face,
-                            double size, double scale) {
+                            double size, double scale, double tracking) {
+  const long letters = tracking != 0 ? rounded(tracking * size / 50) : 0;
   std::string xml;
   std::size_t start = 0, space = 0;
   const std::string& text = span.text;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != ' ') continue;
-    if (i > start) xml += run_xml(span, std::string_view(text).substr(start, i - start), face, size, 0);
+    if (i > start) xml += run_xml(span, std::string_view(text).substr(start, i - start), face, size, letters);
     if (i < text.size()) xml += run_xml(span, " ", face, size, rounded(change[space++] * scale * 20));
     start = i + 1;
   }
@@ -164,6 +165,10 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   for (double b : before) text_height += b;
 
   const bool upright = std::abs(angle) < UPRIGHT;
+  // How each line is spaced, measured once for its width and its markup.
+  std::vector<LineFit> fits;
+  fits.reserve(block.size());
+  for (const auto& line : block) fits.push_back(line_fit(*line, &page.identified));
   // Each line's width in the font Word will use, at the unscaled size.
   std::vector<double> widths(block.size(), 0.0);
   double w = 0, h = 0;
@@ -172,7 +177,7 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
     h = std::max(LEAST_HEIGHT * size, bh);
     if (block.size() > 1) h = std::max(h, text_height + EXTRA_HEIGHT * size);
     // Wide enough for the text in the font Word will use, so no line wraps.
-    for (std::size_t i = 0; i < block.size(); ++i) widths[i] = line_width(*block[i], page.identified);
+    for (std::size_t i = 0; i < block.size(); ++i) widths[i] = line_width(*block[i], page.identified, fits[i]);
     const double widest = *std::max_element(widths.begin(), widths.end());
     if (widest > 0) w = std::max(w, widest + 2 * pad);
   } else {
@@ -222,9 +227,10 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   for (std::size_t i = 0; i < block.size(); ++i) {
     if (block.size() > 1 || by_baseline) {
       paragraphs.push_back(
-          paragraph_xml(*block[i], &page.identified, scale, align, leading, before[i], indents[i]));
+          paragraph_xml(*block[i], &page.identified, scale, align, leading, before[i], indents[i], &fits[i]));
     } else {
-      paragraphs.push_back(paragraph_xml(*block[i], &page.identified, scale, align, std::nullopt, 0.0));
+      paragraphs.push_back(
+          paragraph_xml(*block[i], &page.identified, scale, align, std::nullopt, 0.0, 0.0, &fits[i]));
     }
   }
   const int id = ids.next_id();
@@ -332,7 +338,7 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
 }
 
 std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, double scale, std::string_view align,
-                          std::optional<double> leading, double space_before, double indent) {
+                          std::optional<double> leading, double space_before, double indent, const LineFit* fitted) {
   const bool rtl = line.rtl();
   std::string xml = "<w:p><w:pPr>";
   if (rtl) xml += "<w:bidi/>";
@@ -353,16 +359,15 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
   const std::string_view jc = justification(align, rtl);
   if (!jc.empty()) xml += R"(<w:jc w:val=")" + std::string(jc) + R"("/>)";
   xml += "</w:pPr>";
-  const double tracking = line_tracking(line, identified);
-  std::vector<std::vector<double>> changes;
-  if (tracking == 0 && spaced_by_gaps(line)) changes = space_changes(line, identified);
+  const LineFit fit = fitted ? *fitted : line_fit(line, identified);
   for (std::size_t i = 0; i < line.spans.size(); ++i) {
     const Span& span = line.spans[i];
     if (span.text.empty()) continue;
     const FontTriple face = office_font(span, identified);
     const double size = std::max(LEAST_RUN_SIZE, span.size * scale);
-    xml += changes.empty() || changes[i].empty() ? run_xml(span, face, size, tracking)
-                                                 : gap_spaced_runs(span, changes[i], face, size, scale);
+    xml += fit.spaces.empty() || fit.spaces[i].empty()
+               ? run_xml(span, face, size, fit.tracking)
+               : gap_spaced_runs(span, fit.spaces[i], face, size, scale, fit.tracking);
   }
   xml += "</w:p>";
   return xml;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/block_layout.h"
 #include "engine/docx.h"
 #include "engine/office_fonts.h"
 #include "engine/page_model.h"
@@ -23,9 +24,11 @@ std::string frame_xml(int shape_id, std::string_view name, double x, double y, d
 
 // One paragraph for one line; align is "l", "r" or "ctr", leading and
 // space_before in points (no leading: single spacing), indent in points from
-// the aligned edge of the box (its left for "l", its right for "r").
+// the aligned edge of the box (its left for "l", its right for "r"); fit the
+// line's spacing when the caller has measured it, else it is measured here.
 std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, double scale, std::string_view align,
-                          std::optional<double> leading, double space_before, double indent = 0.0);
+                          std::optional<double> leading, double space_before, double indent = 0.0,
+                          const LineFit* fit = nullptr);
 
 // One run for one span: face is the font triple Word matches, size the run
 // size in points after scaling, tracking thousandths of an em.

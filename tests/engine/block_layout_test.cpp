@@ -364,10 +364,11 @@ TEST(LineTracking, NoneForRightToLeftRotatedOrEmptyLines) {
   EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", "Hello world", 10}}, box), nullptr), TRACK_MAX);
 }
 
-// Each space of a measured gap gains or loses what makes it as wide as its
-// gap, plus its share of what the words measure narrower or wider than on the
-// page, never losing more than half of itself; a line whose spaces already
-// fit, or whose widths do not belong to its spaces one for one, is left alone.
+// Each space of a measured gap is widened to its gap, less its share of
+// what the words measure wider than on the page; a space is never narrowed,
+// since LibreOffice keeps a space's width whatever spacing narrows it. A line
+// whose spaces already fit, or whose widths do not belong to its spaces one
+// for one, is left alone. Right to left, nothing is letter-spaced.
 TEST(SpaceChanges, EachSpaceFillsItsGapAndTheLineItsWidth) {
   Span space;
   space.font = "DejaVuSans";
@@ -390,7 +391,8 @@ TEST(SpaceChanges, EachSpaceFillsItsGapAndTheLineItsWidth) {
       {"words narrower on the page", {own + 3, own + 5}, -2, {2, 4}},
       {"one space in the dead band", {own + 0.1, own + 2}, 0, {0, 2}},
       {"every space in the dead band", {own + 0.1, own - 0.1}, 0, {}},
-      {"narrower, at most by half", {own - 1, 0}, 0, {-1, -own / 2}},
+      {"narrower gaps keep the face's space", {own - 1, 0}, 0, {}},
+      {"a narrower gap's loss taken from a wider one", {own - 1, own + 3}, 0, {0, 2.5}},
       {"the words' share held to half an em", {own, own}, 40, {5, 5}},
       {"more widths than spaces", {own + 3, own + 3, own}, 0, {}},
       {"none measured", {}, 0, {}},
@@ -405,7 +407,9 @@ TEST(SpaceChanges, EachSpaceFillsItsGapAndTheLineItsWidth) {
     for (const double w : c.widths) gaps += w;
     const double page_width = natural + gaps - 2 * own + c.words;
     line.bbox = {100, 100, 100 + page_width, 112};
-    const std::vector<std::vector<double>> changes = space_changes(line, nullptr);
+    const LineFit fit = line_fit(line, nullptr);
+    EXPECT_EQ(fit.tracking, 0) << c.name;
+    const std::vector<std::vector<double>> changes = fit.spaces;
     if (c.change.empty()) {
       EXPECT_TRUE(changes.empty()) << c.name;
       continue;
@@ -414,6 +418,54 @@ TEST(SpaceChanges, EachSpaceFillsItsGapAndTheLineItsWidth) {
     ASSERT_EQ(changes[0].size(), c.change.size()) << c.name;
     for (std::size_t i = 0; i < c.change.size(); ++i) {
       EXPECT_NEAR(changes[0][i], c.change[i], 1e-6) << c.name << ", space " << i;
+    }
+  }
+}
+
+// Left to right, the letters take up what the words measure wider or
+// narrower than on the page, and what narrower gaps give up; the spaces are
+// only ever widened.
+TEST(LineFit, LettersTakeUpTheWordsAndNarrowerGaps) {
+  Span span;
+  span.font = "DejaVuSans";
+  span.size = 10;
+  span.text = "Hello world again";
+  Span space = span;
+  space.text = " ";
+  const double own = span_advance(space, nullptr, 10);
+  const double natural = span_advance(span, nullptr, 10);
+  ASSERT_GT(own, 0) << "the DejaVu faces are installed by the setup script";
+  const double letters = 15;
+  struct Case {
+    const char* name;
+    std::vector<double> widths;
+    double words;  // how much wider the words stand on the page than measured
+    double tracking;
+    std::vector<double> change;
+  };
+  const std::vector<Case> cases{
+      {"narrower gaps", {own - 1, own - 1}, 0, -2 / letters / 10 * 1000, {}},
+      {"wider words, justified", {own + 2, own + 4}, 3, 3 / letters / 10 * 1000, {2, 4}},
+      {"words as wide, one gap wider", {own, own + 3}, 0, 0, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    Line line;
+    Span s = span;
+    s.space_widths = c.widths;
+    line.spans = {s};
+    double gaps = 0;
+    for (const double w : c.widths) gaps += w;
+    line.bbox = {100, 100, 100 + natural + gaps - 2 * own + c.words, 112};
+    const LineFit fit = line_fit(line, nullptr);
+    EXPECT_NEAR(fit.tracking, c.tracking, 1e-6) << c.name;
+    if (c.change.empty()) {
+      EXPECT_TRUE(fit.spaces.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(fit.spaces.size(), 1u) << c.name;
+    ASSERT_EQ(fit.spaces[0].size(), c.change.size()) << c.name;
+    for (std::size_t i = 0; i < c.change.size(); ++i) {
+      EXPECT_NEAR(fit.spaces[0][i], c.change[i], 1e-6) << c.name << ", space " << i;
     }
   }
 }

@@ -296,15 +296,14 @@ TEST(TextFrames, DirectionOfRunsAndParagraphs) {
 
 // A justified right-to-left line keeps its words where the PDF has them by
 // its spaces alone, each a run of its own as wide as its gap; its letters are
-// not spaced, which would part joined letters. A left-to-right line is
-// tracked as a whole instead.
+// not spaced, which would part joined letters.
 TEST(TextFrames, AJustifiedRightToLeftLineWidensItsSpaces) {
   const std::string word = "\u0645\u0631\u062D\u0628\u0627";
   Span s = span(word + " " + word + " " + word, {100, 0, 300, 12});
   s.font = "DejaVuSans";
   s.space_widths = {12, 20};
   const auto rtl_line = line({s}, {100, 0, 300, 12});
-  const std::vector<std::vector<double>> changes = space_changes(*rtl_line, nullptr);
+  const std::vector<std::vector<double>> changes = line_fit(*rtl_line, nullptr).spaces;
   ASSERT_EQ(changes.size(), 1u) << "the DejaVu faces are installed by the setup script";
   ASSERT_EQ(changes[0].size(), 2u);
   EXPECT_NEAR(changes[0][1] - changes[0][0], 8, 1e-6) << "each space as wide as its own gap";
@@ -330,10 +329,11 @@ TEST(TextFrames, AJustifiedRightToLeftLineWidensItsSpaces) {
   EXPECT_EQ(text, s.text);
   EXPECT_EQ(spaces, 2u);
 
-  Span latin = s;
-  latin.text = "word word word";
-  const auto ltr_line = line({latin}, {100, 0, 300, 12});
-  const std::string q = detail::paragraph_xml(*ltr_line, nullptr, scale, "l", std::nullopt, 0);
+  // A line whose gaps were not measured keeps each span one run.
+  Span unmeasured = s;
+  unmeasured.space_widths.clear();
+  const auto plain = line({unmeasured}, {100, 0, 300, 12});
+  const std::string q = detail::paragraph_xml(*plain, nullptr, scale, "r", std::nullopt, 0);
   EXPECT_EQ(q.find(R"(<w:t xml:space="preserve"> </w:t>)"), std::string::npos) << q;
 }
 
