@@ -256,7 +256,8 @@ double line_tracking(const Line& line, const IdentifiedFaces* identified) {
       std::u32string text = qd::text::utf8_to_u32(span.text);
       // Trailing space at the line's end is not drawn and takes no width in the box.
       if (i + 1 == spans.size()) text = without_trailing_space(std::move(text));
-      const std::optional<double> width = span_width(span, identified, qd::text::u32_to_utf8(text), span.size);
+      const std::optional<double> width =
+          span_width(span, identified, qd::text::u32_to_utf8(text), span.size, Shaping::shaped);
       if (!width) return 0;
       natural += *width;
       chars += text.size();
@@ -320,7 +321,7 @@ std::size_t letters_of(const Span& span) {
 LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
   if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return {};
   const bool rtl = line.rtl();
-  const std::optional<GapMeasures> m = measure_gaps(line, identified, rtl ? Shaping::shaped : Shaping::none);
+  const std::optional<GapMeasures> m = measure_gaps(line, identified, Shaping::shaped);
   if (!m) return {line_tracking(line, identified), {}};
 
   // Every space as wide as its gap, as far as spaces can be widened: a word

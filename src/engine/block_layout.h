@@ -38,7 +38,7 @@ inline constexpr double TRACK_MIN = -120.0;
 inline constexpr double TRACK_MAX = 60.0;
 inline constexpr double TRACKING_DEAD_BAND = 5.0;
 // Spaces: what a space gains, in ems of the span's size, less than this is noise.
-inline constexpr double SPACE_DEAD_BAND = 0.02;
+inline constexpr double SPACE_DEAD_BAND = 0.005;
 // Ems each space may take of what the words measure wider or narrower, at most.
 inline constexpr double WORDS_SHARE = 0.5;
 // Width factor of a bold run measured in the regular file.

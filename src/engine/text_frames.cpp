@@ -110,11 +110,19 @@ std::string gap_spaced_runs(const Span& span, const std::vector<double>& change,
   const long letters = tracking != 0 ? rounded(tracking * size / 50) : 0;
   std::string xml;
   std::size_t start = 0, space = 0;
+  double carried = 0;
   const std::string& text = span.text;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != ' ') continue;
     if (i > start) xml += run_xml(span, std::string_view(text).substr(start, i - start), face, size, letters);
-    if (i < text.size()) xml += run_xml(span, " ", face, size, rounded(change[space++] * scale * 20));
+    if (i < text.size()) {
+      // Twentieths of a point, the rounding of one space carried to the next
+      // so that the line's end stays where its spaces put it.
+      const double wanted = change[space++] * scale * 20 + carried;
+      const long twips = rounded(wanted);
+      carried = wanted - static_cast<double>(twips);
+      xml += run_xml(span, " ", face, size, twips);
+    }
     start = i + 1;
   }
   return xml;
@@ -387,6 +395,9 @@ std::string run_xml(const Span& span, std::string_view text, const FontTriple& f
   if (face.italic) xml += "<w:i/><w:iCs/>";
   xml += R"(<w:color w:val=")" + hex_colour(span.color & 0xFFFFFFu) + R"("/>)";
   if (spacing != 0) xml += R"(<w:spacing w:val=")" + std::to_string(spacing) + R"("/>)";
+  // Kerned at every size, as the PDF's producer set the text and as it is
+  // measured; a run without it is set unkerned, its words wider or narrower.
+  xml += R"(<w:kern w:val="2"/>)";
   xml += R"(<w:sz w:val=")" + hp + R"("/><w:szCs w:val=")" + hp + R"("/>)";
   if (span.rtl()) xml += "<w:rtl/>";
   xml += R"(</w:rPr><w:t xml:space="preserve">)" + esc(text) + "</w:t></w:r>";

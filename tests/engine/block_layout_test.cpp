@@ -389,8 +389,8 @@ TEST(SpaceChanges, EachSpaceFillsItsGapAndTheLineItsWidth) {
   const std::vector<Case> cases{
       {"justified", {own + 3, own + 5}, 0, {3, 5}},
       {"words narrower on the page", {own + 3, own + 5}, -2, {2, 4}},
-      {"one space in the dead band", {own + 0.1, own + 2}, 0, {0, 2}},
-      {"every space in the dead band", {own + 0.1, own - 0.1}, 0, {}},
+      {"one space in the dead band", {own + 0.02, own + 2}, 0, {0, 2}},
+      {"every space in the dead band", {own + 0.02, own - 0.02}, 0, {}},
       {"narrower gaps keep the face's space", {own - 1, 0}, 0, {}},
       {"a narrower gap's loss taken from a wider one", {own - 1, own + 3}, 0, {0, 2.5}},
       {"the words' share held to half an em", {own, own}, 40, {5, 5}},
@@ -433,8 +433,11 @@ TEST(LineFit, LettersTakeUpTheWordsAndNarrowerGaps) {
   Span space = span;
   space.text = " ";
   const double own = span_advance(space, nullptr, 10);
-  const double natural = span_advance(span, nullptr, 10);
   ASSERT_GT(own, 0) << "the DejaVu faces are installed by the setup script";
+  // Measured as the line is: shaped, kerned.
+  const std::optional<qd::fonts::FaceFile> file = detail::measuring_file("DejaVu Sans");
+  ASSERT_TRUE(file.has_value());
+  const double natural = qd::fonts::shaped_text_width(file->path, file->index, span.text, 10).value();
   const double letters = 15;
   struct Case {
     const char* name;
