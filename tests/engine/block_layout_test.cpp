@@ -291,7 +291,10 @@ double natural_width(const std::vector<TrackedSpan>& spans, std::size_t* chars, 
     if (!face || !face->path()) return -1;
     std::string measured = s.text;
     if (&s == &spans.back()) measured.erase(measured.find_last_not_of(' ') + 1);
-    width += qd::pdf::Font(*face->path()).text_length(measured, s.size);
+    // Kerned, as a word processor sets the line and as it is measured.
+    const std::optional<double> kerned = qd::fonts::shaped_text_width(*face->path(), 0, measured, s.size);
+    if (!kerned) return -1;
+    width += *kerned;
     *chars += qd::text::utf8_to_u32(measured).size();
     *largest = std::max(*largest, s.size);
   }
@@ -338,13 +341,15 @@ TEST(LineTracking, MatchesTheLineToItsBox) {
   }
 }
 
-// A box as wide as the line's measured width needs no spacing, and one wider by
+// A box as wide as the line's kerned width needs no spacing, and one wider by
 // 20 thousandths of an em per character needs exactly that, also when a
 // character is missing from the span's face and comes from the fallback.
 TEST(LineTracking, AgreesWithTheMeasuredWidth) {
   for (const char* text : {"Winter sale", "Winter \u2603 sale"}) {
     Line line = tracked_line({{"LiberationSerif", text, 10}}, 0);
-    const double natural = span_advance(line.spans.front(), nullptr, 10);
+    const qd::fonts::Face* face = face_for(line.spans.front(), nullptr);
+    ASSERT_TRUE(face && face->path()) << "Liberation Serif is installed by the setup script";
+    const double natural = qd::fonts::shaped_text_width(*face->path(), 0, text, 10).value_or(0);
     ASSERT_GT(natural, 0) << text;
     const double chars = static_cast<double>(qd::text::utf8_to_u32(text).size());
     line.bbox[2] = line.bbox[0] + natural;
