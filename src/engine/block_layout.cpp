@@ -347,17 +347,21 @@ LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
   if (!std::isfinite(share)) return {line_tracking(line, identified), {}};
 
   fit.spaces.resize(line.spans.size());
-  bool any = false;
+  double gained = 0;
   for (std::size_t i = 0; i < line.spans.size(); ++i) {
     const Span& span = line.spans[i];
     for (const double gap : span.space_widths) {
       double d = std::max(0.0, std::max(0.0, gap - m->own[i]) + share);
       if (!std::isfinite(d) || d < SPACE_DEAD_BAND * span.size) d = 0;
-      any = any || d != 0;
+      gained += d;
       fit.spaces[i].push_back(d);
     }
   }
-  if (!any) fit.spaces.clear();
+  // Each widened space is a run of its own; a left-to-right line whose spaces
+  // gain little in all is letter-spaced as a whole instead. Right to left,
+  // the spaces are all there is to fit by.
+  if (gained == 0) return {fit.tracking, {}};
+  if (!rtl && gained < SPACES_WORTH * m->largest) return {line_tracking(line, identified), {}};
   return fit;
 }
 

@@ -39,6 +39,8 @@ inline constexpr double TRACK_MAX = 60.0;
 inline constexpr double TRACKING_DEAD_BAND = 5.0;
 // Spaces: what a space gains, in ems of the span's size, less than this is noise.
 inline constexpr double SPACE_DEAD_BAND = 0.005;
+// Ems a left-to-right line's spaces must gain in all to be widened one by one.
+inline constexpr double SPACES_WORTH = 0.1;
 // Ems each space may take of what the words measure wider or narrower, at most.
 inline constexpr double WORDS_SHARE = 0.5;
 // Width factor of a bold run measured in the regular file.
@@ -99,9 +101,10 @@ struct LineFit {
 // take up is shared among the spaces. Right-to-left lines are measured shaped,
 // as a word processor sets them, and their letters are not spaced, which
 // would part joined letters. A line whose gaps were not measured is
-// letter-spaced as a whole by line_tracking. Spaces that gain less than
-// SPACE_DEAD_BAND stay; a rotated line or one that cannot be measured gets
-// nothing.
+// letter-spaced as a whole by line_tracking, and so is a left-to-right one
+// whose spaces gain less than SPACES_WORTH in all. Spaces that gain
+// less than SPACE_DEAD_BAND stay; a rotated line or one that cannot be
+// measured gets nothing.
 LineFit line_fit(const Line& line, const IdentifiedFaces* identified);
 
 namespace detail {

@@ -18,6 +18,7 @@ namespace qd::fonts {
 
 void OpenFace::LibraryDeleter::operator()(FT_LibraryRec_* library) const { FT_Done_FreeType(library); }
 void OpenFace::FaceDeleter::operator()(FT_FaceRec_* face) const { FT_Done_Face(face); }
+void OpenFace::ShaperDeleter::operator()(hb_font_t* font) const { hb_font_destroy(font); }
 
 OpenFace::OpenFace(const std::string& path, int index, int pixels) {
   FT_Library library = nullptr;
@@ -67,9 +68,6 @@ std::optional<double> OpenFace::advance(std::string_view utf8, const OpenFace* f
 
 namespace {
 
-struct HbFontDestroy {
-  void operator()(hb_font_t* font) const { hb_font_destroy(font); }
-};
 struct HbBufferDestroy {
   void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
 };
@@ -87,15 +85,18 @@ std::optional<double> OpenFace::shaped_advance(std::string_view utf8, const Open
       (fallback && FT_Get_Char_Index(face_.get(), c) == 0 ? missing : kept) += c;
     }
     if (!kept.empty()) {
-      const std::unique_ptr<hb_font_t, HbFontDestroy> font(hb_ft_font_create(face_.get(), nullptr));
+      if (!shaper_) {
+        shaper_.reset(hb_ft_font_create(face_.get(), nullptr));
+        // Unhinted, as advance() measures, so that both add up to design widths.
+        if (shaper_) hb_ft_font_set_load_flags(shaper_.get(), FT_LOAD_NO_HINTING);
+      }
       const std::unique_ptr<hb_buffer_t, HbBufferDestroy> buffer(hb_buffer_create());
-      if (!font || !buffer) return std::nullopt;
-      // Unhinted, as advance() measures, so that both add up to design widths.
-      hb_ft_font_set_load_flags(font.get(), FT_LOAD_NO_HINTING);
+      if (!shaper_ || !buffer) return std::nullopt;
+      hb_font_t* font = shaper_.get();
       const auto length = static_cast<int>(kept.size());
       hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const std::uint32_t*>(kept.data()), length, 0, length);
       hb_buffer_guess_segment_properties(buffer.get());
-      hb_shape(font.get(), buffer.get(), nullptr, 0);
+      hb_shape(font, buffer.get(), nullptr, 0);
       if (!hb_buffer_allocation_successful(buffer.get())) return std::nullopt;
       unsigned count = 0;
       const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);

@@ -12,9 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
-// FreeType's handles, declared here so that users do not see its headers.
+// FreeType's and HarfBuzz's handles, declared here so that users do not see their headers.
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
+struct hb_font_t;
 
 namespace qd::fonts {
 
@@ -64,10 +65,16 @@ class OpenFace {
   struct FaceDeleter {
     void operator()(FT_FaceRec_* face) const;
   };
+  struct ShaperDeleter {
+    void operator()(hb_font_t* font) const;
+  };
 
-  // Declared before the face so that the face is released first.
+  // Declared before the face so that the face is released first, and the
+  // face before the shaper that reads it, so that the shaper goes first.
   std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
   std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;
+  // Made on first use, under the lock.
+  mutable std::unique_ptr<hb_font_t, ShaperDeleter> shaper_;
   mutable std::mutex mutex_;
 };
 
