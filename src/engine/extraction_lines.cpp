@@ -36,6 +36,11 @@ constexpr double WORD_GAP = 0.15;
 // Em. Where the producer drew its spaces, a narrower gap between two Arabic
 // letters without one is inside a word.
 constexpr double UNDRAWN_WORD_GAP = 0.3;
+// Em. A line whose letters usually stand this far apart is letter-spaced: its
+// words part by a word gap beyond that spacing. Lines of fewer letter gaps
+// than LETTER_GAPS cannot tell.
+constexpr double LETTER_SPACED = 0.06;
+constexpr std::size_t LETTER_GAPS = 8;
 constexpr std::size_t DRAWN_SPACES_MAJORITY = 3;
 // A line of both directions is read in the page's main direction unless the
 // other has this many times its letters: "(Mobile Banking) تطبيق" is an
@@ -516,6 +521,34 @@ void widen_zero_width(std::vector<Glyph>& glyphs) {
   }
 }
 
+// How far apart, in ems, the letters of a left-to-right line usually stand:
+// a heading set with wide letter spacing has a gap of that spacing between
+// nearly every two glyphs, so even the narrowest quarter of its gaps is that
+// wide, where a row of numbers set apart has as many tight gaps inside its
+// numbers as wide ones between them. Zero for a line set tight, one too
+// short to tell, and a right-to-left one, whose justified gaps lie between
+// letters that do not join.
+template <class Placed>
+double letter_spacing(const std::vector<Placed>& all, const std::vector<Style>& styles) {
+  std::vector<double> gaps;
+  double right = -INFINITY;
+  const Placed* before = nullptr;
+  for (const Placed& p : all) {
+    if (p.glyph.blank) continue;
+    if (std::any_of(p.glyph.text.begin(), p.glyph.text.end(), is_rtl_char)) return 0;
+    if (before) {
+      const double em = std::max(styles[before->glyph.style].size, styles[p.glyph.style].size);
+      if (em > 0) gaps.push_back((p.glyph.along[0] - right) / em);
+    }
+    right = std::max(right, p.glyph.along[2]);
+    before = &p;
+  }
+  if (gaps.size() < LETTER_GAPS) return 0;
+  const auto quarter = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 4);
+  std::nth_element(gaps.begin(), quarter, gaps.end());
+  return *quarter >= LETTER_SPACED ? *quarter : 0;
+}
+
 // draws_spaces: the page's producer draws its word spaces, so a gap it left
 // without one is no word space unless it is wide.
 VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& styles, bool draws_spaces) {
@@ -549,6 +582,7 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   // wider than their advances, so a gap need not show, and a space drawn on
   // top of letters is out of place. Without one, a gap as wide as a word
   // space is one.
+  const double spacing = letter_spacing(all, styles);
   std::optional<std::size_t> previous;  // index into all of the last word glyph
   double right = -INFINITY;
   std::vector<std::size_t> blanks;  // drawn spaces since then
@@ -576,7 +610,7 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
       const bool inside_rtl_word = draws_spaces && ends_in_rtl_letter(before.glyph) && starts_with_rtl_letter(p.glyph);
       // Drawn in reading order, pieces drawn apart are words apart.
       const bool next_piece = line.in_stream_order && before.fragment != p.fragment;
-      if (drawn || next_piece || gap >= (inside_rtl_word ? UNDRAWN_WORD_GAP : WORD_GAP) * em) {
+      if (drawn || next_piece || gap >= ((inside_rtl_word ? UNDRAWN_WORD_GAP : WORD_GAP) + spacing) * em) {
         Glyph blank;
         blank.text.push_back(U' ');
         blank.style = before.glyph.style;

@@ -357,6 +357,39 @@ TEST(ModelFromText, CellsCutFromOneLineKeepTheirOwnHeights) {
   }
 }
 
+// A heading set with wide letter spacing reads as its words, not as letters
+// each standing alone; a row of numbers set apart keeps its numbers apart.
+TEST(ModelFromText, LetterSpacedWordsStayWhole) {
+  // Laid out left to right from x 0: each character 6 pt wide, `letters`
+  // points between two characters of a word and `words` between two words.
+  const auto laid_out = [](const std::u32string& text, double letters, double words) {
+    std::vector<TextChar> chars;
+    double x = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == U' ') {
+        x += words - letters;
+        continue;
+      }
+      chars.push_back(ch(text[i], x));
+      x += 6 + letters;
+    }
+    return text_span(std::move(chars), 0, x);
+  };
+  const struct {
+    const char* what;
+    std::u32string text;
+    double letters, words;
+    const char* read;
+  } cases[] = {
+      {"a letter-spaced heading", U"1. Health care", 3, 9, "1. Health care"},
+      {"the same heading set tight", U"1. Health care", 0, 4, "1. Health care"},
+      {"an axis of numbers", U"0 10 20 30 40 50 60 70", 0, 30, "0 10 20 30 40 50 60 70"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(line_texts(one_line_page({laid_out(c.text, c.letters, c.words)})), c.read) << c.what;
+  }
+}
+
 // A justified right-to-left line: each space of the text is as wide as the
 // gap it fills on the page, drawn or not, in reading order, and a trailing
 // space takes its width away with it.

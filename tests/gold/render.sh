@@ -20,6 +20,10 @@ office() {
 office "$here/invoice-ar.fodt"
 cp "$work/invoice-ar.pdf" "$here/invoice-ar.pdf"
 
+# Headings set with wide letter spacing.
+office "$here/spaced-heading.fodt"
+cp "$work/spaced-heading.pdf" "$here/spaced-heading.pdf"
+
 profile=$(mktemp -d)
 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync \
