@@ -271,7 +271,7 @@ double line_tracking(const Line& line, const IdentifiedFaces* identified) {
 
 namespace {
 
-// A line's words and spaces measured in the faces that render it.
+// A line's words and spaces measured, shaped, in the faces that render it.
 struct GapMeasures {
   std::vector<double> own;  // the face's space, per span
   double words = 0;         // the words' natural width: the spans' less their spaces
@@ -282,7 +282,7 @@ struct GapMeasures {
 
 // None when a span's gaps were not measured, the line has no space, or a
 // face cannot be measured.
-std::optional<GapMeasures> measure_gaps(const Line& line, const IdentifiedFaces* identified, Shaping shaping) {
+std::optional<GapMeasures> measure_gaps(const Line& line, const IdentifiedFaces* identified) {
   GapMeasures m;
   m.own.assign(line.spans.size(), 0.0);
   double gaps = 0;
@@ -295,7 +295,7 @@ std::optional<GapMeasures> measure_gaps(const Line& line, const IdentifiedFaces*
     for (std::size_t i = 0; i < line.spans.size(); ++i) {
       const Span& span = line.spans[i];
       if (span.text.empty() || !(span.size > 0)) continue;
-      const std::optional<double> width = span_width(span, identified, span.text, span.size, shaping);
+      const std::optional<double> width = span_width(span, identified, span.text, span.size, Shaping::shaped);
       const std::optional<double> space = span_width(span, identified, " ", span.size);
       if (!width || !space || !(*space > 0)) return std::nullopt;
       m.own[i] = *space;
@@ -321,7 +321,7 @@ std::size_t letters_of(const Span& span) {
 LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
   if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return {};
   const bool rtl = line.rtl();
-  const std::optional<GapMeasures> m = measure_gaps(line, identified, Shaping::shaped);
+  const std::optional<GapMeasures> m = measure_gaps(line, identified);
   if (!m) return {line_tracking(line, identified), {}};
 
   // Every space as wide as its gap, as far as spaces can be widened: a word

@@ -98,8 +98,8 @@ struct LineFit {
 // is never narrowed, since a word processor may keep its width whatever
 // spacing narrows it, and the words take up what narrower gaps give. The words
 // are letter-spaced to their width on the page, and what letter spacing cannot
-// take up is shared among the spaces. Right-to-left lines are measured shaped,
-// as a word processor sets them, and their letters are not spaced, which
+// take up is shared among the spaces. Lines are measured shaped and kerned,
+// as a word processor sets them; right-to-left letters are not spaced, which
 // would part joined letters. A line whose gaps were not measured is
 // letter-spaced as a whole by line_tracking, and so is a left-to-right one
 // whose spaces gain less than SPACES_WORTH in all. Spaces that gain

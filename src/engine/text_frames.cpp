@@ -45,6 +45,10 @@ long rounded(double v) {
   return static_cast<long>(std::clamp(value, -LIMIT, LIMIT));
 }
 
+// Letter spacing of `tracking` thousandths of an em at `size` points, in the
+// twentieths of a point a run's spacing is written in.
+long tracking_twips(double tracking, double size) { return tracking != 0 ? rounded(tracking * size / 50) : 0; }
+
 bool is_blank(const std::string& text) {
   const std::u32string u = qd::text::utf8_to_u32(text);
   return std::all_of(u.begin(), u.end(), [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; });
@@ -107,7 +111,7 @@ double line_width(const Line& line, const IdentifiedFaces& identified, const Lin
 // `tracking` thousandths of an em.
 std::string gap_spaced_runs(const Span& span, const std::vector<double>& change, const FontTriple& face,
                             double size, double scale, double tracking) {
-  const long letters = tracking != 0 ? rounded(tracking * size / 50) : 0;
+  const long letters = tracking_twips(tracking, size);
   std::string xml;
   std::size_t start = 0, space = 0;
   double carried = 0;
@@ -382,7 +386,7 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
 }
 
 std::string run_xml(const Span& span, const FontTriple& face, double size, double tracking) {
-  return run_xml(span, span.text, face, size, tracking != 0 ? rounded(tracking * size / 50) : 0);
+  return run_xml(span, span.text, face, size, tracking_twips(tracking, size));
 }
 
 std::string run_xml(const Span& span, std::string_view text, const FontTriple& face, double size, long spacing) {

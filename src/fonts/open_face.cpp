@@ -182,22 +182,29 @@ std::shared_ptr<const OpenFace> fallback_face(int pixels) {
   return chosen ? open_face(*chosen, 0, pixels) : nullptr;
 }
 
-std::optional<double> text_width(const std::string& path, int index, std::string_view utf8, double size) {
+namespace {
+
+// The text's width at `size` points in the face of `path` and `index`, by the
+// face's `advance` or `shaped_advance` at the measuring size.
+using Advance = std::optional<double> (OpenFace::*)(std::string_view, const OpenFace*) const;
+std::optional<double> width_by(Advance advance, const std::string& path, int index, std::string_view utf8,
+                               double size) {
   const std::shared_ptr<const OpenFace> face = open_face(path, index, MEASURING_PIXELS);
   if (!face) return std::nullopt;
   const std::shared_ptr<const OpenFace> fallback = fallback_face(MEASURING_PIXELS);
-  const std::optional<double> pixels = face->advance(utf8, fallback.get());
+  const std::optional<double> pixels = ((*face).*advance)(utf8, fallback.get());
   if (!pixels) return std::nullopt;
   return *pixels * size / MEASURING_PIXELS;
 }
 
+}  // namespace
+
+std::optional<double> text_width(const std::string& path, int index, std::string_view utf8, double size) {
+  return width_by(&OpenFace::advance, path, index, utf8, size);
+}
+
 std::optional<double> shaped_text_width(const std::string& path, int index, std::string_view utf8, double size) {
-  const std::shared_ptr<const OpenFace> face = open_face(path, index, MEASURING_PIXELS);
-  if (!face) return std::nullopt;
-  const std::shared_ptr<const OpenFace> fallback = fallback_face(MEASURING_PIXELS);
-  const std::optional<double> pixels = face->shaped_advance(utf8, fallback.get());
-  if (!pixels) return std::nullopt;
-  return *pixels * size / MEASURING_PIXELS;
+  return width_by(&OpenFace::shaped_advance, path, index, utf8, size);
 }
 
 }  // namespace qd::fonts
