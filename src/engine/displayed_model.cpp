@@ -1,5 +1,6 @@
 #include "engine/displayed_model.h"
 
+#include <cmath>
 #include <unordered_set>
 
 #include "pdfbackend/document.h"
@@ -31,10 +32,20 @@ void turn_to_displayed(PageModel& pm, const qd::pdf::Page& page) {
   std::unordered_set<const Line*> turned;
   const auto turn = [&](const LinePtr& line) {
     if (!line || !turned.insert(line.get()).second) return;
+    if (line->baseline) {
+      // A point of the baseline, turned with the page; across the turned line
+      // it is the baseline again (a page upside down, a landscape page whose
+      // text the file draws running up or down).
+      const bool across = std::abs(line->direction.dx) >= std::abs(line->direction.dy);
+      const double along = across ? (line->bbox[0] + line->bbox[2]) / 2 : (line->bbox[1] + line->bbox[3]) / 2;
+      const Box point = across ? Box{along, *line->baseline, along, *line->baseline}
+                               : Box{*line->baseline, along, *line->baseline, along};
+      const Box at = shown(point);
+      const Direction turned_direction = displayed_direction(line->direction, rotation);
+      line->baseline = std::abs(turned_direction.dx) >= std::abs(turned_direction.dy) ? at[1] : at[0];
+    }
     line->bbox = shown(line->bbox);
     line->direction = displayed_direction(line->direction, rotation);
-    // Only an upright line has one, and no quarter or half turn leaves it upright.
-    line->baseline.reset();
     for (Span& span : line->spans) span.bbox = shown(span.bbox);
   };
   for (const LinePtr& line : pm.lines) turn(line);

@@ -98,6 +98,15 @@ Box map_box(const Box& b, Map map) {
   return out;
 }
 
+// The page coordinate that a coordinate across a frame running along one of
+// the page's axes stands for: a y for a frame across the page either way, an
+// x for one up or down it. None for a frame at any other angle.
+std::optional<double> across_page(const Frame& f, double v) {
+  if (f.dy == 0.0 && std::abs(f.dx) == 1.0) return v * f.dx;
+  if (f.dx == 0.0 && std::abs(f.dy) == 1.0) return -v * f.dy;
+  return std::nullopt;
+}
+
 Box into_frame(const Frame& f, const Box& b) {
   return map_box(b, [&](double x, double y) { return f.into(x, y); });
 }
@@ -489,7 +498,7 @@ struct VisualLine {
   Direction direction;
   LetterCount letters;
   bool in_stream_order = false;  // its glyphs as drawn, already in reading order
-  std::optional<double> baseline;  // page y, for an upright line
+  std::optional<double> baseline;  // see Line::baseline
 };
 
 bool rtl_letter(char32_t c) { return is_rtl_char(c) && is_letter(c); }
@@ -549,6 +558,28 @@ double letter_spacing(const std::vector<Placed>& all, const std::vector<Style>& 
   return *quarter >= LETTER_SPACED ? *quarter : 0;
 }
 
+// The baseline the line's text of its largest size stands on: the middle one
+// of its glyphs'. The first glyph drawn may be a raised mark, an index or
+// the numerator of a fraction, and the lines of a block are stacked by
+// their baselines.
+template <class Items, class GlyphOf>
+std::optional<double> main_baseline(const Items& items, GlyphOf glyph_of, const std::vector<Style>& styles) {
+  double largest = 0.0;
+  for (const auto& item : items) {
+    const Glyph& g = glyph_of(item);
+    if (!g.blank && g.baseline) largest = std::max(largest, styles[g.style].size);
+  }
+  std::vector<double> baselines;
+  for (const auto& item : items) {
+    const Glyph& g = glyph_of(item);
+    if (!g.blank && g.baseline && styles[g.style].size >= largest) baselines.push_back(*g.baseline);
+  }
+  if (baselines.empty()) return std::nullopt;
+  const auto middle = baselines.begin() + static_cast<std::ptrdiff_t>(baselines.size() / 2);
+  std::nth_element(baselines.begin(), middle, baselines.end());
+  return *middle;
+}
+
 // draws_spaces: the page's producer draws its word spaces, so a gap it left
 // without one is no word space unless it is wide.
 VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& styles, bool draws_spaces) {
@@ -556,9 +587,6 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   line.direction = group.front()->direction;
   line.page = group.front()->page;
   line.in_stream_order = group.front()->frame.dx < LEFTWARDS;
-  // Upright, a line's frame is the page's own: its baseline is a page y.
-  const Frame& frame = group.front()->frame;
-  if (frame.dx == 1.0 && frame.dy == 0.0) line.baseline = group.front()->baseline;
   struct Placed {
     Glyph glyph;
     std::size_t fragment, index;  // where it was drawn: which fragment, its place in it
@@ -572,6 +600,10 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   std::u32string text;
   for (const auto& p : all) text += p.glyph.text;
   line.letters = qd::engine::count_letters(std::u32string_view(text));
+  const std::optional<double> main = main_baseline(all, [](const Placed& p) -> const Glyph& { return p.glyph; }, styles);
+  if (const auto across = main ? main : group.front()->baseline) {
+    line.baseline = across_page(group.front()->frame, *across);
+  }
   if (!line.in_stream_order) {
     std::stable_sort(all.begin(), all.end(),
                      [](const Placed& a, const Placed& b) { return centre(a.glyph.along) < centre(b.glyph.along); });

@@ -51,9 +51,11 @@ struct Line {
   // The paragraph direction the line was read in, when extraction decided it:
   // a right-to-left line may begin with a Latin word.
   std::optional<bool> base_rtl;
-  // Where an upright line's first glyphs stand: the page y of their baseline,
-  // when extraction saw their origins. The box alone does not tell, since
-  // fonts differ in how far their boxes reach below the baseline.
+  // Where the line's first glyphs stand, when extraction saw their origins
+  // and the line runs along one of the page's axes: the page y of their
+  // baseline for a line across the page (either way), its page x for a line
+  // up or down it. The box alone does not tell, since fonts differ in how far
+  // their boxes reach below the baseline.
   std::optional<double> baseline;
 
   // Degrees counter-clockwise as seen on the page: text running up the page is 90.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "engine/block_layout.h"
@@ -152,6 +153,16 @@ bool on_one_baseline(const Line& line) {
   return true;
 }
 
+// How far down the page one line stands below the one before it. Lines of
+// exact height stack baseline on baseline, so it is the baselines' step: the
+// tops of the lines' boxes step differently wherever a line's fonts reach
+// higher (a heading over its body text, a bullet drawn in a symbol font), and
+// every line after such a step would stand off by the difference.
+double line_step(const Line& above, const Line& below) {
+  if (above.baseline && below.baseline) return *below.baseline - *above.baseline;
+  return below.bbox[1] - above.bbox[1];
+}
+
 std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block, double scale, IdCounter& ids) {
   const BlockBox box = union_box(block);
   double size = 0;
@@ -161,20 +172,30 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   const double bw = box.x1 - box.x0, bh = box.y1 - box.y0;
   const double angle = block.size() == 1 ? block.front()->angle() : 0.0;
 
-  // The leading is the tightest real line step; larger steps become space before.
+  // Each line is as high as the tightest real line step, or as its own text
+  // where that is larger (a heading over body text, which sets only the
+  // heading's height); what a step has beyond the two heights becomes space
+  // before. Lines of exact height stand a fixed share of their height below
+  // their top, so the step from baseline to baseline is the rest of the
+  // upper line's height, the space, and that share of the lower line's.
+  std::vector<double> steps(block.size(), 0.0);
   double smallest_step = std::numeric_limits<double>::infinity();
   for (std::size_t i = 1; i < block.size(); ++i) {
-    const double step = block[i]->bbox[1] - block[i - 1]->bbox[1];
-    if (step > STEP_THAT_COUNTS) smallest_step = std::min(smallest_step, step);
+    steps[i] = line_step(*block[i - 1], *block[i]);
+    if (steps[i] > STEP_THAT_COUNTS) smallest_step = std::min(smallest_step, steps[i]);
   }
-  const double leading =
-      std::isfinite(smallest_step) ? std::max(size, smallest_step) : DEFAULT_LEADING * size;
+  std::vector<double> heights(block.size(), 0.0);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const double own = block[i]->size();
+    heights[i] = std::isfinite(smallest_step) ? std::max(own, smallest_step) : DEFAULT_LEADING * own;
+  }
   std::vector<double> before(block.size(), 0.0);
   for (std::size_t i = 1; i < block.size(); ++i) {
-    before[i] = std::max(0.0, block[i]->bbox[1] - block[i - 1]->bbox[1] - leading);
+    const double stacked = (1 - EXACT_LINE_ASCENT) * heights[i - 1] + EXACT_LINE_ASCENT * heights[i];
+    before[i] = std::max(0.0, steps[i] - stacked);
   }
-  double text_height = leading * static_cast<double>(block.size());
-  for (double b : before) text_height += b;
+  double text_height = 0;
+  for (std::size_t i = 0; i < block.size(); ++i) text_height += heights[i] + before[i];
 
   const bool upright = std::abs(angle) < UPRIGHT;
   // How each line is spaced, measured once for its width and its markup.
@@ -232,14 +253,14 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   // baseline need not be the one the rest of it sits on.
   const bool by_baseline =
       upright && block.front()->baseline.has_value() && (block.size() > 1 || on_one_baseline(*block.front()));
-  if (by_baseline) top = *block.front()->baseline - EXACT_LINE_ASCENT * leading - (h - text_height) / 2;
+  if (by_baseline) top = *block.front()->baseline - EXACT_LINE_ASCENT * heights.front() - (h - text_height) / 2;
 
   std::vector<std::string> paragraphs;
   paragraphs.reserve(block.size());
   for (std::size_t i = 0; i < block.size(); ++i) {
     if (block.size() > 1 || by_baseline) {
       paragraphs.push_back(
-          paragraph_xml(*block[i], &page.identified, scale, align, leading, before[i], indents[i], &fits[i]));
+          paragraph_xml(*block[i], &page.identified, scale, align, heights[i], before[i], indents[i], &fits[i]));
     } else {
       paragraphs.push_back(
           paragraph_xml(*block[i], &page.identified, scale, align, std::nullopt, 0.0, 0.0, &fits[i]));

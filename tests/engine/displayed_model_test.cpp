@@ -48,6 +48,36 @@ TEST(DisplayedModel, BoxesAndBaselinesTurnWithThePagePicture) {
   }
 }
 
+// Text the file draws turned so that the turned page shows it upright (a form
+// printed upside down, a landscape page drawn sideways) keeps its baseline:
+// the text box is placed by it, and without it falls off by however far the
+// PDF font's box and the Word face's differ.
+TEST(DisplayedModel, TextShownUprightKeepsItsBaseline) {
+  struct Case {
+    int rotate;
+    const char* matrix;  // the text matrix, origin included
+    double x, y;         // the origin, y up
+  };
+  const Case cases[] = {{0, "1 0 0 1 72 500", 72, 500},
+                        {180, "-1 0 0 -1 328 100", 328, 100},
+                        {90, "0 1 -1 0 100 72", 100, 72},
+                        {270, "0 -1 1 0 300 528", 300, 528}};
+  for (const Case& c : cases) {
+    const std::string content = std::string("BT /F1 24 Tf ") + c.matrix + " Tm (Hello) Tj ET";
+    auto doc = qd::test::open_pdf_bytes(qd::test::make_pdf({qd::test::MiniPage{400, 600, c.rotate, content}}));
+    auto page = doc->page(0);
+    PageModel pm = extract_page(*page, standard_streams());
+    ASSERT_EQ(pm.lines.size(), 1u) << c.rotate;
+    const double y_down = 600 - c.y;
+    const qd::pdf::Rect origin = page->displayed(qd::pdf::Rect(c.x, y_down, c.x, y_down));
+    turn_to_displayed(pm, *page);
+    const Line& line = *pm.lines[0];
+    EXPECT_NEAR(line.direction.dx, 1, 1e-9) << c.rotate << ": shown upright";
+    ASSERT_TRUE(line.baseline.has_value()) << c.rotate;
+    EXPECT_NEAR(*line.baseline, origin.y0, 1e-6) << c.rotate;
+  }
+}
+
 TEST(DisplayedModel, ALineHeldAlsoAsAScanLineTurnsOnce) {
   auto line = std::make_shared<Line>();
   line->bbox = {10, 20, 110, 40};

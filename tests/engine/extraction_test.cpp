@@ -357,6 +357,30 @@ TEST(ModelFromText, CellsCutFromOneLineKeepTheirOwnHeights) {
   }
 }
 
+// A line's baseline is the one its text of its largest size stands on, not
+// its first glyph's: a footnote's raised number or a fraction's numerator
+// drawn first would put the line, and every line stacked under it, off by
+// the rise.
+TEST(ModelFromText, ALineStandsOnItsMainTextsBaseline) {
+  struct Case {
+    const char* what;
+    double first_size, first_y;  // the first glyph drawn
+  };
+  const Case cases[] = {{"a raised footnote number", 7, 96},
+                        {"a lowered denominator a size smaller", 10, 104},
+                        {"a first glyph on the line", 12, 100}};
+  for (const Case& c : cases) {
+    qd::pdf::TextSpan first = text_span({ch(U'1', 94, c.first_y, 4)}, 94, 98);
+    first.size = c.first_size;
+    std::vector<qd::pdf::TextSpan> spans{first, text_span({ch(U'N', 100), ch(U'o', 106), ch(U't', 112)}, 100, 118)};
+    spans.back().size = 12;
+    const PageModel pm = one_line_page(std::move(spans));
+    ASSERT_EQ(pm.lines.size(), 1u) << c.what;
+    ASSERT_TRUE(pm.lines[0]->baseline.has_value()) << c.what;
+    EXPECT_EQ(*pm.lines[0]->baseline, 100) << c.what;
+  }
+}
+
 // A heading set with wide letter spacing reads as its words, not as letters
 // each standing alone; a row of numbers set apart keeps its numbers apart.
 TEST(ModelFromText, LetterSpacedWordsStayWhole) {
@@ -447,7 +471,9 @@ TEST(ModelFromText, AVerticalRightToLeftLine) {
   ASSERT_EQ(pm.lines.size(), 1u);
   EXPECT_EQ(pm.lines[0]->text(), "\u0645\u0646 37");
   EXPECT_EQ(pm.lines[0]->spans[0].bbox, (Box{40, 370, 52, 400}));
-  EXPECT_FALSE(pm.lines[0]->baseline.has_value());  // no page y along a turned line
+  // Up the page, the baseline is a page x: where the glyphs' origins stand.
+  ASSERT_TRUE(pm.lines[0]->baseline.has_value());
+  EXPECT_NEAR(*pm.lines[0]->baseline, 50, 1e-9);
 }
 
 TEST(ModelFromText, LineBreaksInsideASpanBecomeSpaces) {

@@ -243,6 +243,67 @@ TEST(TextFrames, LeadingAndSpaceBeforeOfABlock) {
   }
 }
 
+// Lines of exact height stack baseline on baseline. Where a line's fonts
+// reach higher than its neighbours' (a heading over body text, a bullet in a
+// symbol font) the tops of their boxes step by a different amount, and the
+// space before taken from the tops moved every later line by the difference.
+TEST(TextFrames, LinesStepFromBaselineToBaseline) {
+  struct Case {
+    const char* what;
+    bool baselines;
+    std::vector<std::string> before;
+  };
+  const std::vector<Case> cases{
+      // Baselines 12 and 20 apart: 12 pt lines, 8 pt more before the third,
+      // whatever the boxes' tops say (their steps are 13 and 19).
+      {"lines with baselines", true, {"0", "0", "160"}},
+      // Where extraction saw no origins, the tops are all there is.
+      {"lines without", false, {"0", "0", "120"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<LinePtr> lines;
+    const double tops[] = {99, 112, 131}, baselines[] = {108, 120, 140};
+    for (int i = 0; i < 3; ++i) {
+      lines.push_back(line({span("ab", {100, tops[i], 130, tops[i] + 11}, 10)}, {100, tops[i], 130, tops[i] + 11}));
+      if (c.baselines) lines.back()->baseline = baselines[i];
+    }
+    const auto frames = frames_of(lines);
+    ASSERT_EQ(frames.size(), 1u) << c.what;
+    const std::string& f = frames[0];
+    std::vector<std::string> before;
+    for (std::size_t at = 0; (at = f.find("<w:spacing w:before=\"", at)) != std::string::npos; ++at) {
+      const auto start = at + 21;
+      before.push_back(f.substr(start, f.find('"', start) - start));
+    }
+    EXPECT_EQ(before, c.before) << c.what;
+  }
+}
+
+// A heading in a block is as high as its own text; the lines under it keep
+// the body's step. Given the heading's height, every body line stood lower
+// than the one before it by the difference, 2.7 pt a line on a manual's page.
+TEST(TextFrames, AHeadingInABlockSetsOnlyItsOwnHeight) {
+  std::vector<LinePtr> lines;
+  lines.push_back(line({span("Introduction", {100, 84, 200, 100}, 14)}, {100, 84, 200, 100}));
+  lines.back()->baseline = 96;
+  for (double baseline : {114.0, 127.3, 140.6}) {
+    lines.push_back(line({span("body text", {100, baseline - 10, 200, baseline + 3}, 12)},
+                         {100, baseline - 10, 200, baseline + 3}));
+    lines.back()->baseline = baseline;
+  }
+  const auto frames = frames_of(lines);
+  ASSERT_EQ(frames.size(), 1u);
+  const std::string& f = frames[0];
+  std::vector<std::string> spacing;
+  const std::regex re(R"re(<w:spacing w:before="(\d+)" w:after="0" w:line="(\d+)" w:lineRule="exact"/>)re");
+  for (auto it = std::sregex_iterator(f.begin(), f.end(), re); it != std::sregex_iterator(); ++it) {
+    spacing.push_back((*it)[1].str() + "/" + (*it)[2].str());
+  }
+  // 13.3 pt lines under a 14 pt one: 18 pt from the heading's baseline to
+  // the first line's is 2.8 of the heading, 10.64 of the line and 4.56 before.
+  EXPECT_EQ(spacing, (std::vector<std::string>{"0/280", "91/266", "0/266", "0/266"}));
+}
+
 TEST(TextFrames, RunMarkup) {
   struct Case {
     const char* what;

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Regenerates justified.pdf from its source with Debian's LibreOffice
-# (libreoffice-writer, fonts-hosny-amiri, fonts-liberation2). The PDF is
-# committed, so the test never needs to make it.
+# Regenerates the fixtures' PDFs from their sources with Debian's LibreOffice
+# (libreoffice-writer, fonts-hosny-amiri, fonts-liberation2, fonts-dejavu).
+# The PDFs are committed, so the test never needs to make them.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-soffice -env:UserInstallation="file://$work/lo-profile" --headless \
-  --convert-to pdf --outdir "$work" "$here/justified.fodt" >/dev/null
-cp "$work/justified.pdf" "$here/justified.pdf"
+for name in justified headed; do
+  soffice -env:UserInstallation="file://$work/lo-profile" --headless \
+    --convert-to pdf --outdir "$work" "$here/$name.fodt" >/dev/null
+  cp "$work/$name.pdf" "$here/$name.pdf"
+done

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Justified paragraphs converted and printed again by LibreOffice: every word
-# must land where the PDF has it, within a point and a half. Justification
-# widens a line's spaces beyond its font's; written with the font's own
-# spaces, a line's words drift along it by up to a word's width.
+# Fixtures converted and printed again by LibreOffice: every word must land
+# where the PDF has it, within a point and a half along its line and half a
+# point across it. Justified lines widen their spaces beyond the font's, so a line
+# written with the font's own spaces drifts along by up to a word's width
+# (justified.pdf). Lines stack baseline on baseline, so a heading or a bullet
+# whose font reaches higher than the body's must not move the lines after it
+# (headed.pdf). The fixtures use fonts Debian installs, so the Word file sets
+# them in the PDF's own faces and their boxes can be compared as they are.
 # Arguments: the program, this folder. Exits 77 (skipped) without soffice,
 # pdftotext or python3.
 set -u
@@ -15,15 +19,18 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
-pdf="$here/justified.pdf"
-XDG_CACHE_HOME="${XDG_CACHE_HOME:-$tmp/cache}" "$exe" convert -o "$tmp" "$pdf" >/dev/null || fail "convert"
-# A profile of its own, so that no running LibreOffice is reused.
-HOME="$tmp/home" timeout 120 soffice -env:UserInstallation="file://$tmp/profile" --headless --norestore \
-  --convert-to pdf --outdir "$tmp/printed" "$tmp/justified.docx" >/dev/null 2>&1
-printed="$tmp/printed/justified.pdf"
-[ -s "$printed" ] || fail "LibreOffice made no PDF"
+status=0
+for name in justified headed; do
+  pdf="$here/$name.pdf"
+  XDG_CACHE_HOME="${XDG_CACHE_HOME:-$tmp/cache}" "$exe" convert -o "$tmp" "$pdf" >/dev/null || fail "convert $name"
+  # A profile of its own, so that no running LibreOffice is reused.
+  HOME="$tmp/home" timeout 120 soffice -env:UserInstallation="file://$tmp/profile" --headless --norestore \
+    --convert-to pdf --outdir "$tmp/printed" "$tmp/$name.docx" >/dev/null 2>&1
+  printed="$tmp/printed/$name.pdf"
+  [ -s "$printed" ] || fail "LibreOffice made no PDF of $name"
 
-python3 - "$pdf" "$printed" <<'PY' || fail "words out of place"
+  echo "$name:"
+  python3 - "$pdf" "$printed" <<'PY' || { echo "FAILED: words of $name out of place"; status=1; }
 import re, subprocess, sys
 
 def words(path):
@@ -33,18 +40,21 @@ def words(path):
             for m in re.finditer(pattern, xml)]
 
 original, printed = words(sys.argv[1]), words(sys.argv[2])
-worst, off, found = 0.0, 0, 0
+worst_x, worst_y, off, found = 0.0, 0.0, 0, 0
 for text, x, y in original:
-    same = [(abs(px - x), px - x) for t, px, py in printed if t == text and abs(py - y) < 6]
+    same = [(abs(px - x), px - x, py - y) for t, px, py in printed if t == text and abs(py - y) < 6]
     if not same:
         continue
     found += 1
-    dx = min(same)[1]
-    worst = max(worst, abs(dx))
-    if abs(dx) > 1.5:
+    _, dx, dy = min(same)
+    worst_x, worst_y = max(worst_x, abs(dx)), max(worst_y, abs(dy))
+    if abs(dx) > 1.5 or abs(dy) > 0.5:
         off += 1
-        print(f"  {text!r} at x {x:.1f}, y {y:.1f}: {dx:+.1f} pt")
-print(f"{found} of {len(original)} words found again, {off} more than 1.5 pt along their line, the worst {worst:.1f} pt")
+        print(f"  {text!r} at x {x:.1f}, y {y:.1f}: {dx:+.1f} pt along, {dy:+.1f} pt across")
+print(f"  {found} of {len(original)} words found again, {off} out of place, "
+      f"the worst {worst_x:.1f} pt along and {worst_y:.1f} pt across")
 sys.exit(0 if found >= 0.9 * len(original) and off == 0 else 1)
 PY
-echo "ok: every word where the PDF has it"
+done
+[ "$status" = 0 ] && echo "ok: every word where the PDF has it"
+exit "$status"
