@@ -628,7 +628,7 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
       const Placed& before = all[*previous];
       const double em = std::max(styles[before.glyph.style].size, styles[p.glyph.style].size);
       const double gap = p.glyph.along[0] - right;
-      const bool drawn = std::any_of(blanks.begin(), blanks.end(), [&](std::size_t b) {
+      const auto drawn_space = std::find_if(blanks.begin(), blanks.end(), [&](std::size_t b) {
         const Placed& blank = all[b];
         const bool between_in_stream = blank.fragment == before.fragment && blank.fragment == p.fragment &&
                                        std::max(before.index, p.index) == blank.index + 1 &&
@@ -636,6 +636,7 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
         const double middle = centre(blank.glyph.along);
         return between_in_stream || (middle >= right - EDGE_MATCH && middle <= p.glyph.along[0] + EDGE_MATCH);
       });
+      const bool drawn = drawn_space != blanks.end();
       // Justification widens the gaps after Arabic letters that do not join
       // the next; where the producer draws its spaces, such a gap without one
       // stays inside the word.
@@ -645,7 +646,10 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
       if (drawn || next_piece || gap >= ((inside_rtl_word ? UNDRAWN_WORD_GAP : WORD_GAP) + spacing) * em) {
         Glyph blank;
         blank.text.push_back(U' ');
-        blank.style = before.glyph.style;
+        // In the style it was drawn in: between words of two fonts, the
+        // producer's space may be the narrower font's, and a space set
+        // wider than its gap pushes the rest of the line along.
+        blank.style = drawn ? all[*drawn_space].glyph.style : before.glyph.style;
         blank.page = before.glyph.page;
         blank.blank = true;
         blank.along = Box{right, before.glyph.along[1], p.glyph.along[0], before.glyph.along[3]};
@@ -680,20 +684,32 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
   line->base_rtl = base_rtl;
   line->baseline = visual.baseline;
   std::vector<bool> composed;
+  bool boxless = false;  // the last span holds only a space so far
   for (std::size_t k = 0; k < order.order.size(); ++k) {
     const Glyph& g = visual.glyphs[order.order[k]];
     const std::u32string& text = order.texts[k];
-    if (g.blank) {
-      if (line->spans.empty()) continue;
+    if (g.blank && line->spans.empty()) continue;
+    // A space drawn in the next word's font goes with it: set in the word
+    // before's, it would take that font's width (a typewriter font's space
+    // is twice a text font's) and push the rest of the line along.
+    const bool other_style = line->spans.empty() || line->spans.back().font != styles[g.style].font ||
+                             line->spans.back().size != styles[g.style].size ||
+                             line->spans.back().color != styles[g.style].color ||
+                             line->spans.back().bold != styles[g.style].bold ||
+                             line->spans.back().italic != styles[g.style].italic;
+    const bool next_in_its_style = [&] {
+      if (k + 1 >= order.order.size()) return false;
+      const Glyph& next = visual.glyphs[order.order[k + 1]];
+      return !next.blank && next.style == g.style;
+    }();
+    if (g.blank && !(other_style && next_in_its_style)) {
       line->spans.back().text += u32_to_utf8(text);
       // A blank is the whole gap between two words, whether the producer drew
       // a space into it or only moved its pen.
       if (text == U" ") line->spans.back().space_widths.push_back(std::max(0.0, g.along[2] - g.along[0]));
       continue;
     }
-    if (line->spans.empty() || line->spans.back().font != styles[g.style].font ||
-        line->spans.back().size != styles[g.style].size || line->spans.back().color != styles[g.style].color ||
-        line->spans.back().bold != styles[g.style].bold || line->spans.back().italic != styles[g.style].italic) {
+    if (other_style) {
       const Style& s = styles[g.style];
       Span span;
       span.bbox = g.page;
@@ -707,7 +723,15 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
     }
     Span& span = line->spans.back();
     span.text += u32_to_utf8(text);
-    span.bbox = unite(span.bbox, g.page);
+    if (g.blank) {
+      // The blank's box is the word's before it: the span's box starts with
+      // its first glyph.
+      if (text == U" ") span.space_widths.push_back(std::max(0.0, g.along[2] - g.along[0]));
+      boxless = true;
+      continue;
+    }
+    span.bbox = boxless ? g.page : unite(span.bbox, g.page);
+    boxless = false;
     if (g.composed) composed.back() = true;
   }
   for (std::size_t i = 0; i < line->spans.size(); ++i) {

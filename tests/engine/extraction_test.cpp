@@ -357,6 +357,26 @@ TEST(ModelFromText, CellsCutFromOneLineKeepTheirOwnHeights) {
   }
 }
 
+// A space the producer drew in the next word's font belongs to that word's
+// span: set in the typewriter font of the word before, it would be 6 pt wide
+// instead of 2.5, and every word after it would stand 3.5 pt further along.
+TEST(ModelFromText, ASpaceGoesWithTheFontItWasDrawnIn) {
+  qd::pdf::TextSpan code = text_span({ch(U'T', 100), ch(U'a', 106), ch(U'b', 112)}, 100, 118);
+  code.font = "Courier";
+  qd::pdf::TextSpan prose = text_span({ch(U' ', 118, 100, 2.5), ch(U'i', 120.5, 100, 2.8), ch(U's', 123.3, 100, 3.9)},
+                                      118, 127.2);
+  const PageModel pm = one_line_page({code, prose});
+  ASSERT_EQ(pm.lines.size(), 1u);
+  const auto& spans = pm.lines[0]->spans;
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].text, "Tab");
+  EXPECT_EQ(spans[1].text, " is");
+  EXPECT_EQ(spans[1].font, "Times-Roman");
+  ASSERT_EQ(spans[1].space_widths.size(), 1u);
+  EXPECT_NEAR(spans[1].space_widths[0], 2.5, 1e-9);
+  EXPECT_EQ(spans[1].bbox[0], 120.5) << "the span's box starts at its first glyph";
+}
+
 // A line's baseline is the one its text of its largest size stands on, not
 // its first glyph's: a footnote's raised number or a fraction's numerator
 // drawn first would put the line, and every line stacked under it, off by

@@ -20,7 +20,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
 status=0
-for name in justified headed; do
+for name in justified headed inline-code; do
   pdf="$here/$name.pdf"
   XDG_CACHE_HOME="${XDG_CACHE_HOME:-$tmp/cache}" "$exe" convert -o "$tmp" "$pdf" >/dev/null || fail "convert $name"
   # A profile of its own, so that no running LibreOffice is reused.
