@@ -237,20 +237,24 @@ double span_advance(const Span& span, const IdentifiedFaces* identified, double 
   return estimate(span.text, size, span.bold);
 }
 
-double line_tracking(const Line& line, const IdentifiedFaces* identified) {
-  if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return 0;
-  // The width of right-to-left text depends on shaping, which is not measured here.
-  if (line.rtl()) return 0;
+namespace {
+
+// The line's width as its faces set it, shaped and kerned, with the number of
+// its characters and its largest size; none when a face cannot be measured.
+struct NaturalWidth {
+  double width = 0;
+  std::size_t chars = 0;
+  double largest = 0;
+};
+
+std::optional<NaturalWidth> measure_natural(const Line& line, const IdentifiedFaces* identified) {
   std::vector<const Span*> spans;
   for (const auto& span : line.spans) {
     if (!span.text.empty()) spans.push_back(&span);
   }
-  if (spans.empty()) return 0;
-
+  if (spans.empty()) return std::nullopt;
   try {
-    double natural = 0;
-    double largest = 0;
-    std::size_t chars = 0;
+    NaturalWidth n;
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const Span& span = *spans[i];
       std::u32string text = qd::text::utf8_to_u32(span.text);
@@ -258,15 +262,31 @@ double line_tracking(const Line& line, const IdentifiedFaces* identified) {
       if (i + 1 == spans.size()) text = without_trailing_space(std::move(text));
       const std::optional<double> width =
           span_width(span, identified, qd::text::u32_to_utf8(text), span.size, Shaping::shaped);
-      if (!width) return 0;
-      natural += *width;
-      chars += text.size();
-      largest = std::max(largest, span.size);
+      if (!width) return std::nullopt;
+      n.width += *width;
+      n.chars += text.size();
+      n.largest = std::max(n.largest, span.size);
     }
-    return detail::tracking_from_widths(words_extent(line), natural, chars, largest);
+    return n;
   } catch (const std::exception&) {
-    return 0;  // a face that cannot be found or measured gets no tracking
+    return std::nullopt;  // a face that cannot be found or measured
   }
+}
+
+double natural_width(const Line& line, const IdentifiedFaces* identified) {
+  const std::optional<NaturalWidth> n = measure_natural(line, identified);
+  return n ? n->width : 0.0;
+}
+
+}  // namespace
+
+double line_tracking(const Line& line, const IdentifiedFaces* identified) {
+  if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return 0;
+  // Letter spacing parts joined right-to-left letters.
+  if (line.rtl()) return 0;
+  const std::optional<NaturalWidth> n = measure_natural(line, identified);
+  if (!n) return 0;
+  return detail::tracking_from_widths(words_extent(line), n->width, n->chars, n->largest);
 }
 
 namespace {
@@ -321,6 +341,14 @@ std::size_t letters_of(const Span& span) {
 LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
   if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return {};
   const bool rtl = line.rtl();
+  if (rtl) {
+    // Spaces can only widen: a line already wider than the PDF's is narrowed.
+    const double natural = natural_width(line, identified);
+    const double page = words_extent(line);
+    if (natural > 0 && page > 0 && natural > (1 + WIDTH_DEAD_BAND) * page) {
+      return {0, {}, std::max(LEAST_WIDTH, page / natural)};
+    }
+  }
   const std::optional<GapMeasures> m = measure_gaps(line, identified);
   if (!m) return {line_tracking(line, identified), {}};
 

@@ -43,6 +43,11 @@ inline constexpr double SPACE_DEAD_BAND = 0.005;
 inline constexpr double SPACES_WORTH = 0.1;
 // Ems each space may take of what the words measure wider or narrower, at most.
 inline constexpr double WORDS_SHARE = 0.5;
+// Right to left, where letters cannot be spaced, a line set wider than the
+// PDF's by more than this share has its glyphs narrowed to the PDF's width,
+// to no less than the least width.
+inline constexpr double WIDTH_DEAD_BAND = 0.01;
+inline constexpr double LEAST_WIDTH = 0.5;
 // Width factor of a bold run measured in the regular file.
 inline constexpr double SYNTHETIC_BOLD = 1.06;
 // × size per character, when no font can be measured.
@@ -91,6 +96,10 @@ struct LineFit {
   // What each space gains, in points at its span's size: one list per span,
   // in the order of its spaces. Empty: spaces as wide as the face's.
   std::vector<std::vector<double>> spaces;
+  // The share of their width the glyphs of every run are set at (Word's
+  // character scale): below 1 only for a right-to-left line that its face
+  // sets wider than the PDF, whose joined letters letter spacing would part.
+  double width = 1.0;
 };
 
 // Where extraction measured the line's gaps, each space is widened to its gap
@@ -104,7 +113,8 @@ struct LineFit {
 // letter-spaced as a whole by line_tracking, and so is a left-to-right one
 // whose spaces gain less than SPACES_WORTH in all. Spaces that gain
 // less than SPACE_DEAD_BAND stay; a rotated line or one that cannot be
-// measured gets nothing.
+// measured gets nothing. A right-to-left line wider in its faces than on the
+// page by more than WIDTH_DEAD_BAND is narrowed as a whole instead.
 LineFit line_fit(const Line& line, const IdentifiedFaces* identified);
 
 namespace detail {

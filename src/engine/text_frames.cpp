@@ -104,14 +104,19 @@ double line_width(const Line& line, const IdentifiedFaces& identified, const Lin
   for (const auto& span : fit.spaces) {
     for (const double d : span) width += d;
   }
-  return width;
+  return width * fit.width;
+}
+
+// Word's character scale: a whole percentage.
+int width_percent(double width) {
+  return static_cast<int>(std::clamp(std::lround(width * 100.0), 1L, 600L));
 }
 
 // The span as runs split at its spaces, each space widened or narrowed by
 // its entry of `change` (points at the unscaled size), the letters spaced by
 // `tracking` thousandths of an em.
 std::string gap_spaced_runs(const Span& span, const std::vector<double>& change, const FontTriple& face,
-                            double size, double scale, double tracking) {
+                            double size, double scale, double tracking, int width) {
   const long letters = tracking_twips(tracking, size);
   std::string xml;
   std::size_t start = 0, space = 0;
@@ -119,14 +124,14 @@ std::string gap_spaced_runs(const Span& span, const std::vector<double>& change,
   const std::string& text = span.text;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != ' ') continue;
-    if (i > start) xml += run_xml(span, std::string_view(text).substr(start, i - start), face, size, letters);
+    if (i > start) xml += run_xml(span, std::string_view(text).substr(start, i - start), face, size, letters, width);
     if (i < text.size()) {
       // Twentieths of a point, the rounding of one space carried to the next
       // so that the line's end stays where its spaces put it.
       const double wanted = change[space++] * scale * 20 + carried;
       const long twips = rounded(wanted);
       carried = wanted - static_cast<double>(twips);
-      xml += run_xml(span, " ", face, size, twips);
+      xml += run_xml(span, " ", face, size, twips, width);
     }
     start = i + 1;
   }
@@ -398,9 +403,10 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
     if (span.text.empty()) continue;
     const FontTriple face = office_font(span, identified);
     const double size = std::max(LEAST_RUN_SIZE, span.size * scale);
+    const int width = width_percent(fit.width);
     xml += fit.spaces.empty() || fit.spaces[i].empty()
-               ? run_xml(span, face, size, fit.tracking)
-               : gap_spaced_runs(span, fit.spaces[i], face, size, scale, fit.tracking);
+               ? run_xml(span, span.text, face, size, tracking_twips(fit.tracking, size), width)
+               : gap_spaced_runs(span, fit.spaces[i], face, size, scale, fit.tracking, width);
   }
   xml += "</w:p>";
   return xml;
@@ -410,7 +416,8 @@ std::string run_xml(const Span& span, const FontTriple& face, double size, doubl
   return run_xml(span, span.text, face, size, tracking_twips(tracking, size));
 }
 
-std::string run_xml(const Span& span, std::string_view text, const FontTriple& face, double size, long spacing) {
+std::string run_xml(const Span& span, std::string_view text, const FontTriple& face, double size, long spacing,
+                    int width) {
   const std::string hp = std::to_string(std::clamp(rounded(size * 2), 2L, MOST_HALF_POINTS));
   const std::string f = esc(face.name);
   std::string xml = "<w:r><w:rPr>";
@@ -420,6 +427,7 @@ std::string run_xml(const Span& span, std::string_view text, const FontTriple& f
   if (face.italic) xml += "<w:i/><w:iCs/>";
   xml += R"(<w:color w:val=")" + hex_colour(span.color & 0xFFFFFFu) + R"("/>)";
   if (spacing != 0) xml += R"(<w:spacing w:val=")" + std::to_string(spacing) + R"("/>)";
+  if (width != 100) xml += R"(<w:w w:val=")" + std::to_string(width) + R"("/>)";
   // Kerned at every size, as the PDF's producer set the text and as it is
   // measured; a run without it is set unkerned, its words wider or narrower.
   xml += R"(<w:kern w:val="2"/>)";

@@ -35,7 +35,8 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
 std::string run_xml(const Span& span, const FontTriple& face, double size, double tracking);
 
 // One run of the span's properties holding `text`, its characters spaced by
-// `spacing` twentieths of a point.
-std::string run_xml(const Span& span, std::string_view text, const FontTriple& face, double size, long spacing);
+// `spacing` twentieths of a point and set at `width` percent of their width.
+std::string run_xml(const Span& span, std::string_view text, const FontTriple& face, double size, long spacing,
+                    int width = 100);
 
 }  // namespace qd::engine::detail

@@ -427,6 +427,38 @@ TEST(SpaceChanges, EachSpaceFillsItsGapAndTheLineItsWidth) {
   }
 }
 
+// Right to left, letters cannot be spaced and spaces only widen: a line its
+// face sets wider than the PDF's is narrowed as a whole to the PDF's width,
+// else it ran on past the PDF's line by the difference (24 pt on a Type 3
+// Arabic page).
+TEST(LineFit, ARightToLeftLineTooWideIsNarrowed) {
+  Span span;
+  span.font = "DejaVuSans";
+  span.size = 10;
+  span.text = ARABIC + " " + ARABIC;
+  const std::optional<qd::fonts::FaceFile> file = detail::measuring_file("DejaVu Sans");
+  ASSERT_TRUE(file.has_value()) << "the DejaVu faces are installed by the setup script";
+  const double natural = qd::fonts::shaped_text_width(file->path, file->index, span.text, 10).value();
+  struct Case {
+    const char* name;
+    double over;  // the natural width ÷ the page's
+    double width;
+  };
+  const Case cases[] = {{"a fifth wider than the page", 1.0 / 0.8, 0.8},
+                        {"within the dead band", 1.0 / 1.005, 1.0},
+                        {"narrower than the page", 1.0 / 1.2, 1.0},
+                        {"held to half its width", 3.0, LEAST_WIDTH}};
+  for (const Case& c : cases) {
+    Line line;
+    line.spans = {span};
+    line.bbox = {100, 100, 100 + natural / c.over, 112};
+    const LineFit fit = line_fit(line, nullptr);
+    EXPECT_NEAR(fit.width, c.width, 1e-6) << c.name;
+    EXPECT_EQ(fit.tracking, 0) << c.name;
+    if (c.width < 1) EXPECT_TRUE(fit.spaces.empty()) << c.name;
+  }
+}
+
 // Left to right, the letters take up what the words measure wider or
 // narrower than on the page, and what narrower gaps give up; the spaces are
 // only ever widened.

@@ -337,6 +337,11 @@ TEST(TextFrames, RunMarkup) {
             std::string::npos);
   EXPECT_NE(bold.find("<w:b/><w:bCs/><w:i/><w:iCs/>"), std::string::npos);
   EXPECT_NE(bold.find(R"(<w:t xml:space="preserve">&lt;&amp;&gt;</w:t>)"), std::string::npos);
+  // Narrowed glyphs: the character scale stands between spacing and kerning,
+  // where Word's schema puts it.
+  const std::string narrow = detail::run_xml(span("x", {}), "x", FontTriple{"Arial", false, false}, 12, 7, 88);
+  EXPECT_NE(narrow.find(R"(<w:spacing w:val="7"/><w:w w:val="88"/><w:kern w:val="2"/>)"), std::string::npos) << narrow;
+  EXPECT_EQ(bold.find("<w:w "), std::string::npos) << "full width is not written";
 }
 
 TEST(TextFrames, DirectionOfRunsAndParagraphs) {
