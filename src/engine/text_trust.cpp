@@ -196,6 +196,20 @@ int drop_untrusted_spans(PageModel &pm, const UntrustedText &untrusted) {
   // one line they would be written side by side, over the dropped words that
   // stay in the picture. Each stretch of kept spans becomes a line of its own.
   const auto piece_of = [](const Line &line, std::vector<Span> spans) {
+    // The spaces that stood between the piece and the dropped words go with
+    // them: kept, they would move the piece's words off their place.
+    Span &first = spans.front();
+    while (!first.text.empty() && first.text.front() == ' ') {
+      first.text.erase(0, 1);
+      if (!first.space_widths.empty())
+        first.space_widths.erase(first.space_widths.begin());
+    }
+    Span &last = spans.back();
+    while (!last.text.empty() && last.text.back() == ' ') {
+      last.text.pop_back();
+      if (!last.space_widths.empty())
+        last.space_widths.pop_back();
+    }
     auto piece = std::make_shared<Line>(line);
     piece->spans = std::move(spans);
     piece->bbox = piece->spans.front().bbox;

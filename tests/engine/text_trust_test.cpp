@@ -137,12 +137,13 @@ TEST(TextTrust, UntrustedSpansLeaveTheirLinesAndEmptyLinesLeaveThePage) {
   EXPECT_EQ(pm.lines[0]->bbox, (Box{0, 0, 40, 10}));
   EXPECT_EQ(pm.lines[1]->text(), "note");
 
-  // Latin words around Arabic that stays in the picture keep their places.
+  // Latin words around Arabic that stays in the picture keep their places,
+  // without the spaces that parted them from it.
   auto around = std::make_shared<Line>();
   around->base_rtl = true;
-  around->spans = {Span{"na-box", {120, 0, 160, 10}, "F1"},
+  around->spans = {Span{"na-box ", {120, 0, 160, 10}, "F1", 10, 0, false, false, {3}},
                    Span{"\u00da", {100, 0, 110, 10}, "T3"},
-                   Span{"enumerate", {30, 0, 95, 10}, "F1"}};
+                   Span{" enumerate", {30, 0, 95, 10}, "F1", 10, 0, false, false, {4}}};
   pm.lines = {around};
   EXPECT_EQ(drop_untrusted_spans(pm, untrusted), 1);
   ASSERT_EQ(pm.lines.size(), 2u);
@@ -151,6 +152,8 @@ TEST(TextTrust, UntrustedSpansLeaveTheirLinesAndEmptyLinesLeaveThePage) {
   EXPECT_EQ(pm.lines[1]->text(), "enumerate");
   EXPECT_EQ(pm.lines[1]->bbox, (Box{30, 0, 95, 10}));
   EXPECT_EQ(pm.lines[1]->base_rtl, std::optional<bool>(true));
+  EXPECT_TRUE(pm.lines[0]->spans[0].space_widths.empty());
+  EXPECT_TRUE(pm.lines[1]->spans[0].space_widths.empty());
 }
 
 // The window of a box on a 100 x 50 render at 2 pixels a point. Boxes come
