@@ -455,7 +455,9 @@ TEST(LineFit, ARightToLeftLineTooWideIsNarrowed) {
     const LineFit fit = line_fit(line, nullptr);
     EXPECT_NEAR(fit.width, c.width, 1e-6) << c.name;
     EXPECT_EQ(fit.tracking, 0) << c.name;
-    if (c.width < 1) EXPECT_TRUE(fit.spaces.empty()) << c.name;
+    if (c.width < 1) {
+      EXPECT_TRUE(fit.spaces.empty()) << c.name;
+    }
   }
 }
 
