@@ -36,6 +36,13 @@ constexpr double WORD_GAP = 0.15;
 // Em. Where the producer drew its spaces, a narrower gap between two Arabic
 // letters without one is inside a word.
 constexpr double UNDRAWN_WORD_GAP = 0.3;
+// Em. Some Arabic faces' word space is narrower than WORD_GAP (0.134 em in
+// d09's titles, whose words ran together), yet kerning leaves gaps as wide
+// inside words in others (0.122 em in Amiri after a reh). A line whose gaps
+// between Arabic letters never reach WORD_GAP but reach this one twice or
+// more is taken to part its words by them.
+constexpr double NARROW_ARABIC_WORD_GAP = 0.1;
+constexpr std::size_t NARROW_ARABIC_WORD_GAPS = 2;
 // Em. A line whose letters usually stand this far apart is letter-spaced: its
 // words part by a word gap beyond that spacing. Lines of fewer letter gaps
 // than LETTER_GAPS cannot tell.
@@ -558,6 +565,27 @@ double letter_spacing(const std::vector<Placed>& all, const std::vector<Style>& 
   return *quarter >= LETTER_SPACED ? *quarter : 0;
 }
 
+// Whether the line's words part by gaps narrower than WORD_GAP: see
+// NARROW_ARABIC_WORD_GAP.
+template <class Placed>
+bool narrow_arabic_word_gaps(const std::vector<Placed>& all, const std::vector<Style>& styles) {
+  std::size_t narrow = 0;
+  double right = -INFINITY;
+  const Placed* before = nullptr;
+  for (const Placed& p : all) {
+    if (p.glyph.blank) continue;
+    if (before && ends_in_rtl_letter(before->glyph) && starts_with_rtl_letter(p.glyph)) {
+      const double em = std::max(styles[before->glyph.style].size, styles[p.glyph.style].size);
+      const double gap = em > 0 ? (p.glyph.along[0] - right) / em : 0.0;
+      if (gap >= WORD_GAP) return false;
+      if (gap >= NARROW_ARABIC_WORD_GAP) ++narrow;
+    }
+    right = std::max(right, p.glyph.along[2]);
+    before = &p;
+  }
+  return narrow >= NARROW_ARABIC_WORD_GAPS;
+}
+
 // The baseline the line's text of its largest size stands on: the middle one
 // of its glyphs'. The first glyph drawn may be a raised mark, an index or
 // the numerator of a fraction, and the lines of a block are stacked by
@@ -615,6 +643,7 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   // top of letters is out of place. Without one, a gap as wide as a word
   // space is one.
   const double spacing = letter_spacing(all, styles);
+  const bool narrow_word_gaps = !draws_spaces && narrow_arabic_word_gaps(all, styles);
   std::optional<std::size_t> previous;  // index into all of the last word glyph
   double right = -INFINITY;
   std::vector<std::size_t> blanks;  // drawn spaces since then
@@ -640,10 +669,17 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
       // Justification widens the gaps after Arabic letters that do not join
       // the next; where the producer draws its spaces, such a gap without one
       // stays inside the word.
-      const bool inside_rtl_word = draws_spaces && ends_in_rtl_letter(before.glyph) && starts_with_rtl_letter(p.glyph);
+      const bool between_rtl_letters = ends_in_rtl_letter(before.glyph) && starts_with_rtl_letter(p.glyph);
+      const bool inside_rtl_word = draws_spaces && between_rtl_letters;
+      // On a line whose Arabic words part narrowly, so does an Arabic word
+      // from a Latin one: no word holds both.
+      const bool beside_rtl_letter = ends_in_rtl_letter(before.glyph) || starts_with_rtl_letter(p.glyph);
+      const double word_gap = inside_rtl_word                           ? UNDRAWN_WORD_GAP
+                              : narrow_word_gaps && beside_rtl_letter ? NARROW_ARABIC_WORD_GAP
+                                                                      : WORD_GAP;
       // Drawn in reading order, pieces drawn apart are words apart.
       const bool next_piece = line.in_stream_order && before.fragment != p.fragment;
-      if (drawn || next_piece || gap >= ((inside_rtl_word ? UNDRAWN_WORD_GAP : WORD_GAP) + spacing) * em) {
+      if (drawn || next_piece || gap >= (word_gap + spacing) * em) {
         Glyph blank;
         blank.text.push_back(U' ');
         // In the style it was drawn in: between words of two fonts, the

@@ -461,6 +461,41 @@ TEST(ModelFromText, SpacesKeepTheWidthsOfTheirGaps) {
   EXPECT_NEAR(l.spans[0].space_widths[2], 7, 1e-9);
 }
 
+// Arabic set without drawn spaces: a face's word space may be narrower than
+// the usual word gap (0.134 em in a poster's title, whose words ran
+// together), while kerning leaves nearly as wide a gap inside a word in
+// another face (0.122 em). A line whose gaps never reach the usual word gap
+// but reach the narrow one twice parts its words there; otherwise a narrow
+// gap stays inside its word.
+TEST(ModelFromText, ArabicWordsPartedByNarrowSpaces) {
+  struct Case {
+    const char* what;
+    std::vector<double> gaps;  // points between the two-letter groups, right to left
+    const char* text;
+  };
+  const double em = 11.96;
+  const std::vector<Case> cases{
+      {"narrow word spaces", {0.134 * em, 0.134 * em}, "\u0645\u0645 \u0646\u0646 \u0628\u0628"},
+      {"a kerned gap beside a word space", {0.122 * em, 0.33 * em}, "\u0645\u0645\u0646\u0646 \u0628\u0628"},
+      {"a single narrow gap", {0.134 * em}, "\u0645\u0645\u0646\u0646"},
+  };
+  const std::u32string letters = U"\u0645\u0646\u0628";
+  for (const Case& c : cases) {
+    std::vector<TextChar> chars;
+    double x = 300;
+    for (std::size_t group = 0; group <= c.gaps.size(); ++group) {
+      for (int i = 0; i < 2; ++i) {
+        x -= 6;
+        chars.push_back(ch(letters[group], x));
+      }
+      if (group < c.gaps.size()) x -= c.gaps[group];
+    }
+    const PageModel pm = one_line_page({text_span(std::move(chars), x, 300)});
+    ASSERT_EQ(pm.lines.size(), 1u) << c.what;
+    EXPECT_EQ(pm.lines[0]->text(), c.text) << c.what;
+  }
+}
+
 // A date drawn in pieces (its slashes in another font) at the left end of a
 // right-to-left line whose first span reaches over it.
 TEST(ModelFromText, ADateInPiecesReadsLeftToRight) {
