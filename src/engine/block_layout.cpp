@@ -341,15 +341,23 @@ std::size_t letters_of(const Span& span) {
 LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
   if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return {};
   const bool rtl = line.rtl();
+  const std::optional<GapMeasures> m = measure_gaps(line, identified);
   if (rtl) {
     // Spaces can only widen: a line already wider than the PDF's is narrowed.
-    const double natural = natural_width(line, identified);
+    double natural = 0;
+    if (m) {
+      natural = m->words;
+      for (std::size_t i = 0; i < line.spans.size(); ++i) {
+        natural += m->own[i] * static_cast<double>(line.spans[i].space_widths.size());
+      }
+    } else {
+      natural = natural_width(line, identified);
+    }
     const double page = words_extent(line);
     if (natural > 0 && page > 0 && natural > (1 + WIDTH_DEAD_BAND) * page) {
       return {0, {}, std::max(LEAST_WIDTH, page / natural)};
     }
   }
-  const std::optional<GapMeasures> m = measure_gaps(line, identified);
   if (!m) return {line_tracking(line, identified), {}};
 
   // Every space as wide as its gap, as far as spaces can be widened: a word
