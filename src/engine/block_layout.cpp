@@ -273,11 +273,6 @@ std::optional<NaturalWidth> measure_natural(const Line& line, const IdentifiedFa
   }
 }
 
-double natural_width(const Line& line, const IdentifiedFaces* identified) {
-  const std::optional<NaturalWidth> n = measure_natural(line, identified);
-  return n ? n->width : 0.0;
-}
-
 }  // namespace
 
 double line_tracking(const Line& line, const IdentifiedFaces* identified) {
@@ -294,6 +289,7 @@ namespace {
 // A line's words and spaces measured, shaped, in the faces that render it.
 struct GapMeasures {
   std::vector<double> own;  // the face's space, per span
+  double natural = 0;       // the spans' natural width, spaces included
   double words = 0;         // the words' natural width: the spans' less their spaces
   double page_words = 0;    // the words' width on the page: the line's less its gaps
   std::size_t spaces = 0;
@@ -319,6 +315,7 @@ std::optional<GapMeasures> measure_gaps(const Line& line, const IdentifiedFaces*
       const std::optional<double> space = span_width(span, identified, " ", span.size);
       if (!width || !space || !(*space > 0)) return std::nullopt;
       m.own[i] = *space;
+      m.natural += *width;
       m.words += *width - *space * static_cast<double>(span.space_widths.size());
       m.largest = std::max(m.largest, span.size);
       for (const double gap : span.space_widths) gaps += gap;
@@ -346,12 +343,9 @@ LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
     // Spaces can only widen: a line already wider than the PDF's is narrowed.
     double natural = 0;
     if (m) {
-      natural = m->words;
-      for (std::size_t i = 0; i < line.spans.size(); ++i) {
-        natural += m->own[i] * static_cast<double>(line.spans[i].space_widths.size());
-      }
-    } else {
-      natural = natural_width(line, identified);
+      natural = m->natural;
+    } else if (const std::optional<NaturalWidth> n = measure_natural(line, identified)) {
+      natural = n->width;
     }
     const double page = words_extent(line);
     if (natural > 0 && page > 0 && natural > (1 + WIDTH_DEAD_BAND) * page) {

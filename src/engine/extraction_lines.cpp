@@ -590,17 +590,17 @@ bool narrow_arabic_word_gaps(const std::vector<Placed>& all, const std::vector<S
 // of its glyphs'. The first glyph drawn may be a raised mark, an index or
 // the numerator of a fraction, and the lines of a block are stacked by
 // their baselines.
-template <class Items, class GlyphOf>
-std::optional<double> main_baseline(const Items& items, GlyphOf glyph_of, const std::vector<Style>& styles) {
+template <class Placed>
+std::optional<double> main_baseline(const std::vector<Placed>& all, const std::vector<Style>& styles) {
   double largest = 0.0;
-  for (const auto& item : items) {
-    const Glyph& g = glyph_of(item);
-    if (!g.blank && g.baseline) largest = std::max(largest, styles[g.style].size);
+  for (const Placed& p : all) {
+    if (!p.glyph.blank && p.glyph.baseline) largest = std::max(largest, styles[p.glyph.style].size);
   }
   std::vector<double> baselines;
-  for (const auto& item : items) {
-    const Glyph& g = glyph_of(item);
-    if (!g.blank && g.baseline && styles[g.style].size >= largest) baselines.push_back(*g.baseline);
+  for (const Placed& p : all) {
+    if (!p.glyph.blank && p.glyph.baseline && styles[p.glyph.style].size >= largest) {
+      baselines.push_back(*p.glyph.baseline);
+    }
   }
   if (baselines.empty()) return std::nullopt;
   const auto middle = baselines.begin() + static_cast<std::ptrdiff_t>(baselines.size() / 2);
@@ -628,7 +628,7 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   std::u32string text;
   for (const auto& p : all) text += p.glyph.text;
   line.letters = qd::engine::count_letters(std::u32string_view(text));
-  const std::optional<double> main = main_baseline(all, [](const Placed& p) -> const Glyph& { return p.glyph; }, styles);
+  const std::optional<double> main = main_baseline(all, styles);
   if (const auto across = main ? main : group.front()->baseline) {
     line.baseline = across_page(group.front()->frame, *across);
   }

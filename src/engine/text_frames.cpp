@@ -398,12 +398,12 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
   if (!jc.empty()) xml += R"(<w:jc w:val=")" + std::string(jc) + R"("/>)";
   xml += "</w:pPr>";
   const LineFit fit = fitted ? *fitted : line_fit(line, identified);
+  const int width = width_percent(fit.width);
   for (std::size_t i = 0; i < line.spans.size(); ++i) {
     const Span& span = line.spans[i];
     if (span.text.empty()) continue;
     const FontTriple face = office_font(span, identified);
     const double size = std::max(LEAST_RUN_SIZE, span.size * scale);
-    const int width = width_percent(fit.width);
     xml += fit.spaces.empty() || fit.spaces[i].empty()
                ? run_xml(span, span.text, face, size, tracking_twips(fit.tracking, size), width)
                : gap_spaced_runs(span, fit.spaces[i], face, size, scale, fit.tracking, width);

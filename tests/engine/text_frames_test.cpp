@@ -51,6 +51,16 @@ std::string text_between(const std::string& xml, const std::string& open, const 
   return xml.substr(a + open.size(), b - a - open.size());
 }
 
+// The space before each paragraph of a frame, in twentieths of a point, as written.
+std::vector<std::string> spaces_before(const std::string& xml) {
+  std::vector<std::string> before;
+  for (std::size_t at = 0; (at = xml.find("<w:spacing w:before=\"", at)) != std::string::npos; ++at) {
+    const auto start = at + 21;
+    before.push_back(xml.substr(start, xml.find('"', start) - start));
+  }
+  return before;
+}
+
 std::vector<std::string> frames_of(std::vector<LinePtr> lines, double scale = 1.0) {
   PageModel pm;
   pm.number = 1;
@@ -231,12 +241,13 @@ TEST(TextFrames, LeadingAndSpaceBeforeOfABlock) {
     const auto frames = frames_of(lines);
     ASSERT_EQ(frames.size(), 1u) << c.what;
     const std::string& f = frames[0];
-    std::vector<std::string> before;
-    for (std::size_t at = 0; (at = f.find("<w:spacing w:before=\"", at)) != std::string::npos; ++at) {
+    const std::vector<std::string> before = spaces_before(f);
+    std::size_t at = 0;
+    for (const std::string& b : before) {
+      at = f.find("<w:spacing w:before=\"", at);
       const auto start = at + 21;
-      before.push_back(f.substr(start, f.find('"', start) - start));
-      EXPECT_EQ(f.find(R"(w:after="0" w:line="240" w:lineRule="exact"/>)", at), start + before.back().size() + 2)
-          << c.what;
+      EXPECT_EQ(f.find(R"(w:after="0" w:line="240" w:lineRule="exact"/>)", at), start + b.size() + 2) << c.what;
+      ++at;
     }
     EXPECT_EQ(before, c.before) << c.what;
     EXPECT_EQ(attr(f, "wp:extent", "cy"), std::to_string(static_cast<long>(c.height * 12700))) << c.what;
@@ -269,13 +280,7 @@ TEST(TextFrames, LinesStepFromBaselineToBaseline) {
     }
     const auto frames = frames_of(lines);
     ASSERT_EQ(frames.size(), 1u) << c.what;
-    const std::string& f = frames[0];
-    std::vector<std::string> before;
-    for (std::size_t at = 0; (at = f.find("<w:spacing w:before=\"", at)) != std::string::npos; ++at) {
-      const auto start = at + 21;
-      before.push_back(f.substr(start, f.find('"', start) - start));
-    }
-    EXPECT_EQ(before, c.before) << c.what;
+    EXPECT_EQ(spaces_before(frames[0]), c.before) << c.what;
   }
 }
 
