@@ -167,31 +167,33 @@ std::vector<std::string> installed_languages() {
   return out;
 }
 
-std::optional<Recognition> recognise(const GrayImage& image, const std::string& languages, int dpi) {
+namespace {
+
+// Starts a recogniser on the image; false when it cannot.
+bool start(Recogniser& api, const GrayImage& image, const std::string& languages, int dpi, PixPtr& pix) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
-    return std::nullopt;
+    return false;
   }
-  Recogniser api;
-  if (api->Init(tessdata_dir().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return std::nullopt;
+  if (api->Init(tessdata_dir().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return false;
   // Quiet: the recogniser's own chatter would interleave with the log.
   api->SetVariable("debug_file", "/dev/null");
-  api->SetPageSegMode(tesseract::PSM_AUTO);
-  const PixPtr pix = recognition_pix(image);
-  if (!pix) return std::nullopt;
+  pix = recognition_pix(image);
+  if (!pix) return false;
   api->SetImage(pix.get());
   api->SetSourceResolution(dpi);
-  if (api->Recognize(nullptr) != 0) return std::nullopt;
+  return true;
+}
 
-  Recognition result;
-  result.languages = languages;
-  result.mean_confidence = api->MeanTextConf();
+// The lines the recogniser read last, appended to `result`.
+void read_lines(Recogniser& api, Recognition& result) {
+  const std::size_t first = result.lines.size();
   const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-  if (!it) return result;
+  if (!it) return;
   it->Begin();
   do {
     if (it->Empty(tesseract::RIL_WORD)) continue;
-    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || result.lines.empty()) {
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || result.lines.size() == first) {
       OcrLine line;
       line.box = box_of(*it, tesseract::RIL_TEXTLINE);
       float row_height = 0, descenders = 0, ascenders = 0;
@@ -209,12 +211,45 @@ std::optional<Recognition> recognise(const GrayImage& image, const std::string& 
     grow(line.box, word.box);
     line.words.push_back(std::move(word));
   } while (it->Next(tesseract::RIL_WORD));
-  std::erase_if(result.lines, [](const OcrLine& line) { return line.words.empty(); });
-  for (OcrLine& line : result.lines) {
+  const auto from = result.lines.begin() + static_cast<std::ptrdiff_t>(first);
+  result.lines.erase(std::remove_if(from, result.lines.end(), [](const OcrLine& line) { return line.words.empty(); }),
+                     result.lines.end());
+  for (auto line = result.lines.begin() + static_cast<std::ptrdiff_t>(first); line != result.lines.end(); ++line) {
     std::vector<std::string> texts;
-    for (const OcrWord& word : line.words) texts.push_back(word.text);
+    for (const OcrWord& word : line->words) texts.push_back(word.text);
     detail::restore_arabic_commas(texts);
-    for (std::size_t i = 0; i < texts.size(); ++i) line.words[i].text = std::move(texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) line->words[i].text = std::move(texts[i]);
+  }
+}
+
+}  // namespace
+
+std::optional<Recognition> recognise(const GrayImage& image, const std::string& languages, int dpi) {
+  Recogniser api;
+  PixPtr pix;
+  if (!start(api, image, languages, dpi, pix)) return std::nullopt;
+  api->SetPageSegMode(tesseract::PSM_AUTO);
+  if (api->Recognize(nullptr) != 0) return std::nullopt;
+  Recognition result;
+  result.languages = languages;
+  result.mean_confidence = api->MeanTextConf();
+  read_lines(api, result);
+  return result;
+}
+
+std::optional<Recognition> recognise_lines(const GrayImage& image, const std::vector<PixelBox>& pieces,
+                                           const std::string& languages, int dpi) {
+  Recogniser api;
+  PixPtr pix;
+  if (!start(api, image, languages, dpi, pix)) return std::nullopt;
+  api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  Recognition result;
+  result.languages = languages;
+  for (const PixelBox& piece : pieces) {
+    if (piece.x1 <= piece.x0 || piece.y1 <= piece.y0) continue;
+    api->SetRectangle(piece.x0, piece.y0, piece.x1 - piece.x0, piece.y1 - piece.y0);
+    if (api->Recognize(nullptr) != 0) continue;
+    read_lines(api, result);
   }
   return result;
 }

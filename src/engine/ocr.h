@@ -52,6 +52,12 @@ std::vector<std::string> installed_languages();
 // cannot start with them or fails. `dpi` is the image's resolution.
 std::optional<Recognition> recognise(const GrayImage& image, const std::string& languages, int dpi);
 
+// Recognises each of `pieces` of the image as one line of text, in the order
+// given; pieces where nothing is read give no line. Word boxes are in the
+// whole image's pixels.
+std::optional<Recognition> recognise_lines(const GrayImage& image, const std::vector<PixelBox>& pieces,
+                                           const std::string& languages, int dpi);
+
 namespace detail {
 
 // A word's characters with digit runs put in the order they are printed (left

@@ -13,6 +13,7 @@
 #include "engine/log.h"
 #include "engine/rtl.h"
 #include "engine/scan_fill.h"
+#include "engine/scan_graphics.h"
 #include "text/text.h"
 
 namespace qd::engine {
@@ -89,25 +90,29 @@ std::optional<Recognition> best_recognition(const GrayImage& image, const std::v
   return best;
 }
 
-std::vector<PlacedLine> placed(const Recognition& recognition, double skew, int width, int height, double px_per_pt) {
-  std::vector<PlacedLine> out;
+// The page's layout analysis passes over text it takes for part of a picture
+// (the numbers along a chart's axes, a line beside a seal) and reads lone
+// short words poorly. What it passed over is read again piece by piece, each
+// piece as one line, and added.
+void read_what_was_passed_over(const GrayImage& image, Recognition& recognition, int dpi) {
+  std::vector<PixelBox> read;
   for (const OcrLine& line : recognition.lines) {
-    PlacedLine p;
-    p.size = line.size_px / px_per_pt;
-    bool first = true;
     for (const OcrWord& word : line.words) {
-      if (!trusted_word(word)) continue;
-      const PointBox b = turn_box_back(word.box, skew, width, height);
-      const Box box{b.x0 / px_per_pt, b.y0 / px_per_pt, b.x1 / px_per_pt, b.y1 / px_per_pt};
-      p.words.push_back({word.text, box});
-      if (first) p.box = box;
-      p.box = {std::min(p.box[0], box[0]), std::min(p.box[1], box[1]), std::max(p.box[2], box[2]),
-               std::max(p.box[3], box[3])};
-      first = false;
+      if (trusted_word(word)) read.push_back(word.box);
     }
-    if (!p.words.empty()) out.push_back(std::move(p));
   }
-  return out;
+  const std::optional<PassedOver> left = passed_over(image, read, dpi);
+  if (!left) return;
+  const std::optional<Recognition> rest = recognise_lines(left->image, left->pieces, recognition.languages, dpi);
+  if (!rest) return;
+  // A piece is often a fragment of a curve or a legend's dash: only what is
+  // read with confidence stands.
+  for (OcrLine line : rest->lines) {
+    std::erase_if(line.words, [](const OcrWord& word) {
+      return word.confidence < PASSED_OVER_CONFIDENCE || !trusted_word(word);
+    });
+    if (!line.words.empty()) recognition.lines.push_back(std::move(line));
+  }
 }
 
 PixelBox pixels_of(const Box& box, double scale) {
@@ -118,6 +123,43 @@ PixelBox pixels_of(const Box& box, double scale) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::vector<PlacedLine> placed_lines(const Recognition& recognition, double skew, int width, int height, double px_per_pt) {
+  std::vector<PlacedLine> out;
+  for (const OcrLine& line : recognition.lines) {
+    PlacedLine p;
+    p.size = line.size_px / px_per_pt;
+    const auto flush = [&] {
+      if (!p.words.empty()) out.push_back(std::move(p));
+      p = PlacedLine{};
+      p.size = line.size_px / px_per_pt;
+    };
+    const OcrWord* before = nullptr;
+    for (const OcrWord& word : line.words) {
+      if (!trusted_word(word)) continue;
+      // Words far apart on one row are pieces of their own (the numbers along
+      // the axes of charts side by side, a table's cells): one text box for
+      // them all would set them a space apart.
+      if (before != nullptr && std::max(word.box.x0 - before->box.x1, before->box.x0 - word.box.x1) >
+                                   SCAN_PIECE_GAP * std::max(line.size_px, 1.0)) {
+        flush();
+      }
+      before = &word;
+      const PointBox b = turn_box_back(word.box, skew, width, height);
+      const Box box{b.x0 / px_per_pt, b.y0 / px_per_pt, b.x1 / px_per_pt, b.y1 / px_per_pt};
+      p.box = p.words.empty() ? box
+                              : Box{std::min(p.box[0], box[0]), std::min(p.box[1], box[1]), std::max(p.box[2], box[2]),
+                                    std::max(p.box[3], box[3])};
+      p.words.push_back({word.text, box});
+    }
+    flush();
+  }
+  return out;
+}
+
+}  // namespace detail
 
 bool trusted_word(const OcrWord& word) {
   const std::u32string text = qd::text::utf8_to_u32(word.text);
@@ -310,14 +352,15 @@ bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOp
     log.progress(no + ": recognising the scan (" + guesses.front() +
                  (guesses.size() > 1 ? ", else " + guesses.back() : std::string()) + ", turned " + fixed(skew, 2) +
                  " degrees)");
-    const std::optional<Recognition> recognition =
-        best_recognition(skew == 0.0 ? grey : turned(grey, skew), guesses, static_cast<int>(std::lround(ocr_dpi)));
+    const GrayImage upright = without_figures(skew == 0.0 ? grey : turned(grey, skew), ocr_dpi);
+    std::optional<Recognition> recognition = best_recognition(upright, guesses, static_cast<int>(std::lround(ocr_dpi)));
+    if (recognition) read_what_was_passed_over(upright, *recognition, static_cast<int>(std::lround(ocr_dpi)));
     if (!recognition) {
       log.warning(page_warning(pm.number, "recognition in " + guesses.front() + " failed - the scan stays a picture"));
       return false;
     }
     std::vector<PlacedLine> lines =
-        placed(*recognition, skew, grey.width, grey.height, static_cast<double>(render.width) / pm.width);
+        detail::placed_lines(*recognition, skew, grey.width, grey.height, static_cast<double>(render.width) / pm.width);
     std::vector<std::optional<std::string>> texts = own_layer_texts(lines, pm.scan_lines);
     const bool own_used = std::ranges::any_of(texts, [](const auto& t) { return t.has_value(); });
 

@@ -41,6 +41,12 @@ inline constexpr float MIN_WORD_CONFIDENCE = 20.0f;
 // Below it a word still stands with at least this many letters and digits.
 inline constexpr int MIN_UNSURE_LENGTH = 3;
 inline constexpr float MIN_MARK_CONFIDENCE = 50.0f;
+// Words read in what the page's layout analysis passed over need this
+// confidence: many such pieces are bits of curves and dashes.
+inline constexpr float PASSED_OVER_CONFIDENCE = 70.0f;
+// Words of a recognised line further apart than this many times its height
+// are separate pieces of text.
+inline constexpr double SCAN_PIECE_GAP = 2.0;
 // Points a word's box grows by before its ink is taken off: the scan's blur.
 inline constexpr double WORD_PAD = 1.0;
 
@@ -78,6 +84,14 @@ struct PlacedLine {
   Box box{};
   double size = 10.0;  // points
 };
+
+namespace detail {
+// The recognition's trusted words placed on the page (points, the image turned
+// back by `skew` degrees), a recognised line parted where its words lie more
+// than SCAN_PIECE_GAP of its height apart.
+std::vector<PlacedLine> placed_lines(const Recognition& recognition, double skew, int width, int height,
+                                     double px_per_pt);
+}  // namespace detail
 
 // Per recognised line, the text of the page's own layer for it, when the
 // layer agrees with the recognition well enough to stand (OWN_LAYER_AGREEMENT)

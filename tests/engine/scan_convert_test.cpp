@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/deskew.h"
@@ -40,9 +41,51 @@ std::string text_operators(bool hidden) {
   return ops + "ET\n";
 }
 
+std::vector<std::string> words_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Two charts side by side as a data sheet draws them: a frame with a grid and
+// a curve, numbers along both axes in 8 point Helvetica, a caption below.
+struct Chart {
+  std::string operators;
+  std::vector<std::string> words;
+};
+
+Chart chart() {
+  Chart out;
+  std::string ops = "0.8 w\n", text = "BT /F1 8 Tf\n";
+  const auto n = [](int v) { return std::to_string(v); };
+  const auto label = [&](int x, int y, const std::string& words) {
+    text += "1 0 0 1 " + n(x) + " " + n(y) + " Tm (" + words + ") Tj\n";
+    for (std::string& w : words_of(words)) out.words.push_back(std::move(w));
+  };
+  constexpr int BOTTOM = 450, SIZE = 180, CELL = SIZE / 5;
+  for (const auto& [left, x_step, caption] : {std::tuple{90, 10, "Figure 1. Gain vs. Current"},
+                                               std::tuple{340, 100, "Figure 2. Noise vs. Frequency"}}) {
+    ops += n(left) + " " + n(BOTTOM) + " " + n(SIZE) + " " + n(SIZE) + " re S\n";
+    for (int k = 1; k < 5; ++k) {
+      ops += n(left + k * CELL) + " " + n(BOTTOM) + " m " + n(left + k * CELL) + " " + n(BOTTOM + SIZE) + " l S\n";
+      ops += n(left) + " " + n(BOTTOM + k * CELL) + " m " + n(left + SIZE) + " " + n(BOTTOM + k * CELL) + " l S\n";
+    }
+    ops += "1.6 w " + n(left) + " " + n(BOTTOM + 20) + " m " + n(left + 60) + " " + n(BOTTOM + 150) + " " +
+           n(left + 120) + " " + n(BOTTOM + 160) + " " + n(left + SIZE) + " " + n(BOTTOM + 170) + " c S 0.8 w\n";
+    for (int k = 0; k <= 5; ++k) {
+      label(left - 16, BOTTOM + k * CELL - 3, n(k * 10));
+      label(left + k * CELL - 4, BOTTOM - 14, n(k * x_step));
+    }
+    label(left, BOTTOM - 36, caption);
+  }
+  out.operators = ops + text + "ET\n";
+  return out;
+}
+
 // The page as a scanner gives it: 150 dpi grey, turned, blurred, with grain.
-std::string scanned_image() {
-  auto doc = open_pdf_bytes(make_page_pdf(text_operators(false)));
+std::string scanned_image(const std::string& operators = text_operators(false)) {
+  auto doc = open_pdf_bytes(make_page_pdf(operators));
   const qd::pdf::Pixmap page = (*doc)[0]->get_pixmap(qd::pdf::RenderOptions{150, false, std::nullopt});
   GrayImage grey;
   grey.width = page.width;
@@ -74,6 +117,10 @@ std::string scanned_image() {
                                   std::to_string(tilted.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8");
 }
 
+std::string chart_scan_pdf() {
+  return make_page_pdf("q 612 0 0 792 0 0 cm /Im0 Do Q\n", "/XObject << /Im0 5 0 R >>", {scanned_image(chart().operators)});
+}
+
 std::string scan_pdf(bool with_layer) {
   return make_page_pdf("q 612 0 0 792 0 0 cm /Im0 Do Q\n" + (with_layer ? text_operators(true) : std::string()),
                        "/XObject << /Im0 5 0 R >>", {scanned_image()});
@@ -88,13 +135,6 @@ std::vector<PageModel> read_scan(const std::string& pdf, const ScanOptions& scan
   auto doc = open_pdf_bytes(pdf);
   auto work = open_pdf_bytes(pdf);
   return detail::read_pages(*doc, *work, "scan.pdf", 150, std::nullopt, {}, standard_streams(), scans);
-}
-
-std::vector<std::string> words_of(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
 }
 
 // Share of the known words the page's lines hold.
@@ -191,6 +231,31 @@ TEST(ScanConvert, AScanIsRecognisedAndItsInkTakenOff) {
     EXPECT_LT(left, was / 50) << "layer " << layer;
 
   }
+}
+
+// Read as a page, a chart's grid is taken for a picture and the numbers round
+// it are lost with it (two of its 32 words were read); its grid taken off and
+// what was passed over read piece by piece, they are found.
+TEST(ScanConvert, AScannedChartsLabelsAreRead) {
+  if (!english_installed()) GTEST_SKIP() << "no English recognition data installed";
+  const std::vector<PageModel> pages = read_scan(chart_scan_pdf(), ScanOptions{true, ""});
+  ASSERT_EQ(pages.size(), 1u);
+  std::vector<std::string> found;
+  for (const LinePtr& line : pages[0].lines) {
+    for (std::string& w : words_of(line->text())) found.push_back(std::move(w));
+  }
+  const std::vector<std::string> labels = chart().words;
+  std::string missing;
+  for (const std::string& label : labels) {
+    if (const auto it = std::ranges::find(found, label); it != found.end()) {
+      found.erase(it);
+    } else {
+      missing += " " + label;
+    }
+  }
+  EXPECT_GE(labels.size() - static_cast<std::size_t>(std::ranges::count(missing, ' ')), labels.size() * 4 / 5)
+      << "missing:" << missing;
+  EXPECT_LE(found.size(), 2u) << "words read that the chart does not hold";
 }
 
 TEST(ScanConvert, TheOptionLeavesPagesThatAreNoScansAlone) {

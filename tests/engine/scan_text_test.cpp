@@ -240,6 +240,34 @@ TEST(ScanText, FlecksAndBlanksAreNoWords) {
   EXPECT_FALSE(trusted_word(word(" ", 95))) << "nothing to write";
 }
 
+// A recognised line parts where its words lie far apart for their height:
+// numbers along the axes of two charts side by side, a letter's date across
+// from its reference; word spaces, wide ones too, keep a line whole.
+TEST(ScanText, WordsFarApartOnARowAreSeparatePieces) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> words;  // x0, x1 in pixels, reading order
+    std::vector<std::size_t> pieces;         // words per placed line
+  };
+  const std::vector<Case> cases = {
+      {"prose", {{0, 60}, {70, 130}, {140, 200}}, {3}},
+      {"a justified line's wide spaces", {{0, 60}, {100, 160}, {200, 260}}, {3}},
+      {"two charts' axes", {{0, 20}, {40, 60}, {300, 320}, {340, 360}}, {2, 2}},
+      {"right to left, across the row", {{500, 560}, {440, 490}, {0, 60}}, {2, 1}},
+  };
+  for (const Case& c : cases) {
+    Recognition r;
+    OcrLine line;
+    line.size_px = 30;  // words 30 pixels high: pieces part beyond 60
+    for (const auto& [x0, x1] : c.words) line.words.push_back({"word", {x0, 100, x1, 130}, 90.0f});
+    r.lines.push_back(line);
+    const std::vector<PlacedLine> placed = detail::placed_lines(r, 0.0, 1000, 1000, 1.0);
+    std::vector<std::size_t> pieces;
+    for (const PlacedLine& p : placed) pieces.push_back(p.words.size());
+    EXPECT_EQ(pieces, c.pieces) << c.what;
+  }
+}
+
 TEST(ScanText, DarkInkIsWrittenBlack) {
   EXPECT_EQ(text_colour({0x3C3C40, 0x505050, 0x2A2A2A}), 0u);
   EXPECT_EQ(text_colour({0x1030A0, 0x1535B0, 0x1030A0}), 0x1030A0u);
