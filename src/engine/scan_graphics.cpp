@@ -126,18 +126,18 @@ double letter_height(const std::vector<Component>& parts, double dpi) {
 
 }  // namespace
 
-GrayImage without_figures(const GrayImage& image, double dpi) {
+std::optional<GrayImage> without_figures(const GrayImage& image, double dpi) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
-    return image;
+    return std::nullopt;
   }
   const std::optional<int> level = ink_level(image);
-  if (!level) return image;
+  if (!level) return std::nullopt;
   const std::vector<Run> runs = ink_runs(image, *level);
   std::vector<int> component_of;
   const std::vector<Component> parts = components(runs, component_of);
   const double letter = letter_height(parts, dpi);
-  if (letter <= 0.0) return image;
+  if (letter <= 0.0) return std::nullopt;
   std::vector<bool> figure(parts.size(), false);
   bool any = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -147,7 +147,7 @@ GrayImage without_figures(const GrayImage& image, double dpi) {
                 static_cast<double>(c.ink) < FIGURE_MAX_DENSITY * w * h;
     any = any || figure[i];
   }
-  if (!any) return image;
+  if (!any) return std::nullopt;
   GrayImage out = image;
   const auto paper = static_cast<std::uint8_t>(paper_level(image));
   for (std::size_t i = 0; i < runs.size(); ++i) {

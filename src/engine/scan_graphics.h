@@ -23,9 +23,9 @@ inline constexpr double LEFT_JOIN = 0.8;
 // Pixels around a figure's strokes cleared with them: the scan's blur.
 inline constexpr int FIGURE_FRINGE = 2;
 
-// The image without its figures, at the same size; the image itself when it
-// holds none or shows no ink. `dpi` is the image's resolution.
-GrayImage without_figures(const GrayImage& image, double dpi);
+// The image without its figures, at the same size; none when it holds none or
+// shows no ink. `dpi` is the image's resolution.
+std::optional<GrayImage> without_figures(const GrayImage& image, double dpi);
 
 // What a first reading passed over: the marks sized like letters that touch
 // none of the `read` boxes, joined into pieces of lines (marks side by side,

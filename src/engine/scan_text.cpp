@@ -91,28 +91,47 @@ std::optional<Recognition> best_recognition(const GrayImage& image, const std::v
 }
 
 // The page's layout analysis passes over text it takes for part of a picture
-// (the numbers along a chart's axes, a line beside a seal) and reads lone
-// short words poorly. What it passed over is read again piece by piece, each
-// piece as one line, and added.
-void read_what_was_passed_over(const GrayImage& image, Recognition& recognition, int dpi) {
+// (the numbers along a chart's axes, a line beside a seal), and reads small
+// words set apart poorly. What it passed over or was unsure of is read again
+// piece by piece, each piece as one line; what that reads with confidence
+// stands, in place of the unsure words it lies on. Unsure words are read again
+// only on a page of `figures`: in running text the page's reading, which sees
+// whole lines, reads them better than a piece alone.
+void read_what_was_passed_over(const GrayImage& image, Recognition& recognition, int dpi, bool figures) {
+  const auto sure = [&](const OcrWord& word) {
+    return trusted_word(word) && (!figures || word.confidence >= SURE_WORD_CONFIDENCE);
+  };
   std::vector<PixelBox> read;
   for (const OcrLine& line : recognition.lines) {
     for (const OcrWord& word : line.words) {
-      if (trusted_word(word)) read.push_back(word.box);
+      if (sure(word)) read.push_back(word.box);
     }
   }
   const std::optional<PassedOver> left = passed_over(image, read, dpi);
   if (!left) return;
   const std::optional<Recognition> rest = recognise_lines(left->image, left->pieces, recognition.languages, dpi);
   if (!rest) return;
+  std::vector<OcrLine> added;
   // A piece is often a fragment of a curve or a legend's dash: only what is
   // read with confidence stands.
   for (OcrLine line : rest->lines) {
     std::erase_if(line.words, [](const OcrWord& word) {
       return word.confidence < PASSED_OVER_CONFIDENCE || !trusted_word(word);
     });
-    if (!line.words.empty()) recognition.lines.push_back(std::move(line));
+    if (!line.words.empty()) added.push_back(std::move(line));
   }
+  const auto meet = [](const PixelBox& a, const PixelBox& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  };
+  for (OcrLine& line : recognition.lines) {
+    std::erase_if(line.words, [&](const OcrWord& word) {
+      return !sure(word) && std::ranges::any_of(added, [&](const OcrLine& other) {
+        return std::ranges::any_of(other.words, [&](const OcrWord& w) { return meet(w.box, word.box); });
+      });
+    });
+  }
+  std::erase_if(recognition.lines, [](const OcrLine& line) { return line.words.empty(); });
+  for (OcrLine& line : added) recognition.lines.push_back(std::move(line));
 }
 
 PixelBox pixels_of(const Box& box, double scale) {
@@ -352,9 +371,13 @@ bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOp
     log.progress(no + ": recognising the scan (" + guesses.front() +
                  (guesses.size() > 1 ? ", else " + guesses.back() : std::string()) + ", turned " + fixed(skew, 2) +
                  " degrees)");
-    const GrayImage upright = without_figures(skew == 0.0 ? grey : turned(grey, skew), ocr_dpi);
+    GrayImage upright = skew == 0.0 ? grey : turned(grey, skew);
+    std::optional<GrayImage> cleared = without_figures(upright, ocr_dpi);
+    if (cleared) upright = std::move(*cleared);
     std::optional<Recognition> recognition = best_recognition(upright, guesses, static_cast<int>(std::lround(ocr_dpi)));
-    if (recognition) read_what_was_passed_over(upright, *recognition, static_cast<int>(std::lround(ocr_dpi)));
+    if (recognition) {
+      read_what_was_passed_over(upright, *recognition, static_cast<int>(std::lround(ocr_dpi)), cleared.has_value());
+    }
     if (!recognition) {
       log.warning(page_warning(pm.number, "recognition in " + guesses.front() + " failed - the scan stays a picture"));
       return false;

@@ -44,6 +44,8 @@ inline constexpr float MIN_MARK_CONFIDENCE = 50.0f;
 // Words read in what the page's layout analysis passed over need this
 // confidence: many such pieces are bits of curves and dashes.
 inline constexpr float PASSED_OVER_CONFIDENCE = 70.0f;
+// Words the page's reading is less sure of than this are read again that way.
+inline constexpr float SURE_WORD_CONFIDENCE = 60.0f;
 // Words of a recognised line further apart than this many times its height
 // are separate pieces of text.
 inline constexpr double SCAN_PIECE_GAP = 2.0;

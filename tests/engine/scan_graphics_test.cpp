@@ -63,7 +63,9 @@ TEST(WithoutFigures, AChartsGridGoesAndEveryWordStays) {
   fill(image, 150, 150, 240, 240);
   fill(image, 20, 380, 580, 383);
 
-  const GrayImage out = without_figures(image, DPI);
+  const std::optional<GrayImage> cleared = without_figures(image, DPI);
+  ASSERT_TRUE(cleared.has_value());
+  const GrayImage& out = *cleared;
   ASSERT_EQ(out.width, W);
   ASSERT_EQ(out.height, H);
   EXPECT_FALSE(inked(out, 298, 148, 304, 354)) << "the grid's left edge stays";
@@ -79,10 +81,10 @@ TEST(WithoutFigures, AChartsGridGoesAndEveryWordStays) {
 TEST(WithoutFigures, APageWithoutFiguresOrInkIsLeftAsItIs) {
   GrayImage text = paper();
   for (int row = 0; row < 10; ++row) word(text, 20, 20 + row * 30, 30);
-  EXPECT_EQ(without_figures(text, DPI).pixels, text.pixels);
+  EXPECT_FALSE(without_figures(text, DPI).has_value());
   const GrayImage blank = paper();
-  EXPECT_EQ(without_figures(blank, DPI).pixels, blank.pixels);
-  EXPECT_TRUE(without_figures(GrayImage{}, DPI).pixels.empty());
+  EXPECT_FALSE(without_figures(blank, DPI).has_value());
+  EXPECT_FALSE(without_figures(GrayImage{}, DPI).has_value());
 }
 
 // What a first reading passed over: words left unread come back as pieces of
