@@ -33,6 +33,8 @@ struct OcrLine {
   // The height of the line's letters from ascender to descender, pixels: the
   // font size the line was set in.
   double size_px = 0.0;
+  // Read turned: the line runs up the page, its letters' tops to the left.
+  bool upward = false;
 };
 
 struct Recognition {

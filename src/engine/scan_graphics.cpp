@@ -124,6 +124,56 @@ double letter_height(const std::vector<Component>& parts, double dpi) {
   return *middle;
 }
 
+// Groups of boxes joined side by side (`across`: along a row, sharing a
+// third of their height; else along a column, sharing a third of their width)
+// where no more than `gap` apart; each group as indices into `boxes`.
+std::vector<std::vector<std::size_t>> joined(const std::vector<PixelBox>& boxes, bool across, double gap) {
+  const auto lo = [&](const PixelBox& b) { return across ? b.x0 : b.y0; };
+  const auto hi = [&](const PixelBox& b) { return across ? b.x1 : b.y1; };
+  const auto side_lo = [&](const PixelBox& b) { return across ? b.y0 : b.x0; };
+  const auto side_hi = [&](const PixelBox& b) { return across ? b.y1 : b.x1; };
+  std::vector<std::size_t> order(boxes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::sort(order, {}, [&](std::size_t i) { return lo(boxes[i]); });
+  std::vector<int> parent(boxes.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  for (std::size_t m = 0; m < order.size(); ++m) {
+    const PixelBox& a = boxes[order[m]];
+    for (std::size_t k = m + 1; k < order.size() && lo(boxes[order[k]]) <= hi(a) + gap; ++k) {
+      const PixelBox& b = boxes[order[k]];
+      const int shared = std::min(side_hi(a), side_hi(b)) - std::max(side_lo(a), side_lo(b));
+      if (shared < 0.3 * std::min(side_hi(a) - side_lo(a), side_hi(b) - side_lo(b))) continue;
+      const int x = find(parent, static_cast<int>(order[m])), y = find(parent, static_cast<int>(order[k]));
+      if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
+    }
+  }
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<int> group_of(boxes.size(), -1);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const auto root = static_cast<std::size_t>(find(parent, static_cast<int>(i)));
+    if (group_of[root] < 0) {
+      group_of[root] = static_cast<int>(groups.size());
+      groups.emplace_back();
+    }
+    groups[static_cast<std::size_t>(group_of[root])].push_back(i);
+  }
+  return groups;
+}
+
+// Each group's box.
+std::vector<PixelBox> boxes_of(const std::vector<std::vector<std::size_t>>& groups, const std::vector<PixelBox>& boxes) {
+  std::vector<PixelBox> out;
+  for (const std::vector<std::size_t>& group : groups) {
+    PixelBox box = boxes[group.front()];
+    for (const std::size_t i : group) {
+      const PixelBox& b = boxes[i];
+      box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1), std::max(box.y1, b.y1)};
+    }
+    out.push_back(box);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<GrayImage> without_figures(const GrayImage& image, double dpi) {
@@ -180,40 +230,47 @@ std::optional<PassedOver> passed_over(const GrayImage& image, const std::vector<
   };
   std::vector<Component> left;
   for (const Component& c : parts) {
-    const double h = c.y1 - c.y0;
-    if (h < LEFT_MIN_LETTER * letter || h > LEFT_MAX_LETTER * letter) continue;
+    const double h = c.y1 - c.y0, w = c.x1 - c.x0;
+    const auto letter_sized = [&](double size) { return size >= LEFT_MIN_LETTER * letter && size <= LEFT_MAX_LETTER * letter; };
+    // Turned text, blurred, runs together into one tall mark a letter wide.
+    const bool turned_run = letter_sized(w) && h >= TURNED_RATIO * w && h <= TURNED_MAX_LETTERS * letter;
+    if (!letter_sized(h) && !turned_run) continue;
     if (std::ranges::none_of(read, [&](const PixelBox& b) { return touches(c, b); })) left.push_back(c);
   }
   if (left.empty()) return std::nullopt;
 
-  std::ranges::sort(left, {}, &Component::x0);
-  std::vector<int> parent(left.size());
-  std::iota(parent.begin(), parent.end(), 0);
+  std::vector<PixelBox> marks;
+  for (const Component& c : left) marks.push_back({c.x0, c.y0, c.x1, c.y1});
   const double gap = LEFT_JOIN * letter;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    for (std::size_t j = i + 1; j < left.size() && left[j].x0 <= left[i].x1 + gap; ++j) {
-      const int shared = std::min(left[i].y1, left[j].y1) - std::max(left[i].y0, left[j].y0);
-      if (shared < 0.3 * std::min(left[i].y1 - left[i].y0, left[j].y1 - left[j].y0)) continue;
-      const int a = find(parent, static_cast<int>(i)), b = find(parent, static_cast<int>(j));
-      if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+  const auto tall = [](const PixelBox& b) { return b.y1 - b.y0 >= TURNED_RATIO * (b.x1 - b.x0); };
+  // Letters side by side make pieces of lines; pieces standing tall, one above
+  // another, are a line turned to read up the page (a chart's axis title).
+  std::vector<PassedOver::Piece> pieces;
+  // A turned line's letters, one above another, each make a row no wider than
+  // a letter is high.
+  std::vector<PixelBox> upright;
+  for (const PixelBox& row : boxes_of(joined(marks, true, gap), marks)) {
+    if (row.x1 - row.x0 <= TURNED_MAX_WIDTH * letter) {
+      upright.push_back(row);
+    } else {
+      pieces.push_back({row, false});
     }
   }
-  std::vector<PixelBox> pieces;
-  std::vector<int> piece_of(left.size(), -1);
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const auto root = static_cast<std::size_t>(find(parent, static_cast<int>(i)));
-    if (piece_of[root] < 0) {
-      piece_of[root] = static_cast<int>(pieces.size());
-      pieces.push_back({left[i].x0, left[i].y0, left[i].x1, left[i].y1});
+  const std::vector<std::vector<std::size_t>> columns = joined(upright, false, gap);
+  for (const std::vector<std::size_t>& column : columns) {
+    const PixelBox box = boxes_of({column}, upright).front();
+    if (tall(box)) {
+      pieces.push_back({box, true});
+    } else {
+      for (const std::size_t i : column) pieces.push_back({upright[i], false});
     }
-    PixelBox& p = pieces[static_cast<std::size_t>(piece_of[root])];
-    p = {std::min(p.x0, left[i].x0), std::min(p.y0, left[i].y0), std::max(p.x1, left[i].x1), std::max(p.y1, left[i].y1)};
   }
 
   PassedOver out{image, {}};
   std::ranges::fill(out.image.pixels, static_cast<std::uint8_t>(paper_level(image)));
   const auto margin = static_cast<int>(std::lround(letter / 2.0));
-  for (PixelBox p : pieces) {
+  for (PassedOver::Piece piece : pieces) {
+    PixelBox& p = piece.box;
     p = {std::max(0, p.x0 - margin), std::max(0, p.y0 - margin), std::min(image.width, p.x1 + margin),
          std::min(image.height, p.y1 + margin)};
     for (int y = p.y0; y < p.y1; ++y) {
@@ -221,12 +278,35 @@ std::optional<PassedOver> passed_over(const GrayImage& image, const std::vector<
       std::copy(image.pixels.begin() + row + p.x0, image.pixels.begin() + row + p.x1,
                 out.image.pixels.begin() + row + p.x0);
     }
-    out.pieces.push_back(p);
+    out.pieces.push_back(piece);
   }
-  std::ranges::sort(out.pieces, [](const PixelBox& a, const PixelBox& b) {
-    return a.y0 != b.y0 ? a.y0 < b.y0 : a.x0 < b.x0;
+  std::ranges::sort(out.pieces, [](const PassedOver::Piece& a, const PassedOver::Piece& b) {
+    return a.box.y0 != b.box.y0 ? a.box.y0 < b.box.y0 : a.box.x0 < b.box.x0;
   });
   return out;
+}
+
+GrayImage turned_upright(const GrayImage& image, const PixelBox& box) {
+  const PixelBox b{std::clamp(box.x0, 0, image.width), std::clamp(box.y0, 0, image.height),
+                   std::clamp(box.x1, 0, image.width), std::clamp(box.y1, 0, image.height)};
+  GrayImage out;
+  out.width = std::max(0, b.y1 - b.y0);
+  out.height = std::max(0, b.x1 - b.x0);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      // The box's left column becomes the top row, read from its foot up.
+      const int from_x = b.x0 + y, from_y = b.y1 - 1 - x;
+      out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
+          image.pixels[static_cast<std::size_t>(from_y) * static_cast<std::size_t>(image.width) +
+                       static_cast<std::size_t>(from_x)];
+    }
+  }
+  return out;
+}
+
+PixelBox box_before_turn(const PixelBox& turned, const PixelBox& box) {
+  return {box.x0 + turned.y0, box.y1 - turned.x1, box.x0 + turned.y1, box.y1 - turned.x0};
 }
 
 }  // namespace qd::engine

@@ -90,6 +90,30 @@ std::optional<Recognition> best_recognition(const GrayImage& image, const std::v
   return best;
 }
 
+double mean_confidence(const OcrLine& line) {
+  double sum = 0.0;
+  for (const OcrWord& word : line.words) sum += word.confidence;
+  return line.words.empty() ? 0.0 : sum / static_cast<double>(line.words.size());
+}
+
+// A tall piece read as a line turned to run up the page, unless it reads with
+// more confidence as it stands (a lone "1" is tall too).
+std::optional<OcrLine> read_upward(const GrayImage& image, const PixelBox& piece, const std::string& languages, int dpi) {
+  const GrayImage turned = turned_upright(image, piece);
+  std::optional<Recognition> up = recognise_lines(turned, {{0, 0, turned.width, turned.height}}, languages, dpi);
+  std::optional<Recognition> across = recognise_lines(image, {piece}, languages, dpi);
+  const auto best = [](const std::optional<Recognition>& r) {
+    return r && !r->lines.empty() ? mean_confidence(r->lines.front()) : -1.0;
+  };
+  if (best(up) < 0.0 && best(across) < 0.0) return std::nullopt;
+  if (best(across) >= best(up)) return across->lines.front();
+  OcrLine line = up->lines.front();
+  line.upward = true;
+  line.box = box_before_turn(line.box, piece);
+  for (OcrWord& word : line.words) word.box = box_before_turn(word.box, piece);
+  return line;
+}
+
 // The page's layout analysis passes over text it takes for part of a picture
 // (the numbers along a chart's axes, a line beside a seal), and reads small
 // words set apart poorly. What it passed over or was unsure of is read again
@@ -98,8 +122,10 @@ std::optional<Recognition> best_recognition(const GrayImage& image, const std::v
 // only on a page of `figures`: in running text the page's reading, which sees
 // whole lines, reads them better than a piece alone.
 void read_what_was_passed_over(const GrayImage& image, Recognition& recognition, int dpi, bool figures) {
+  // A word standing tall is a turned line read across, whatever it reads as.
   const auto sure = [&](const OcrWord& word) {
-    return trusted_word(word) && (!figures || word.confidence >= SURE_WORD_CONFIDENCE);
+    const bool tall = word.box.y1 - word.box.y0 >= TURNED_RATIO * (word.box.x1 - word.box.x0);
+    return trusted_word(word) && (!figures || (word.confidence >= SURE_WORD_CONFIDENCE && !tall));
   };
   std::vector<PixelBox> read;
   for (const OcrLine& line : recognition.lines) {
@@ -109,8 +135,17 @@ void read_what_was_passed_over(const GrayImage& image, Recognition& recognition,
   }
   const std::optional<PassedOver> left = passed_over(image, read, dpi);
   if (!left) return;
-  const std::optional<Recognition> rest = recognise_lines(left->image, left->pieces, recognition.languages, dpi);
+  std::vector<PixelBox> across;
+  for (const PassedOver::Piece& piece : left->pieces) {
+    if (!piece.turned) across.push_back(piece.box);
+  }
+  std::optional<Recognition> rest = recognise_lines(left->image, across, recognition.languages, dpi);
   if (!rest) return;
+  for (const PassedOver::Piece& piece : left->pieces) {
+    if (!piece.turned) continue;
+    std::optional<OcrLine> line = read_upward(left->image, piece.box, recognition.languages, dpi);
+    if (line) rest->lines.push_back(std::move(*line));
+  }
   std::vector<OcrLine> added;
   // A piece is often a fragment of a curve or a legend's dash: only what is
   // read with confidence stands.
@@ -154,14 +189,16 @@ std::vector<PlacedLine> placed_lines(const Recognition& recognition, double skew
       if (!p.words.empty()) out.push_back(std::move(p));
       p = PlacedLine{};
       p.size = line.size_px / px_per_pt;
+      p.upward = line.upward;
     };
+    p.upward = line.upward;
     const OcrWord* before = nullptr;
     for (const OcrWord& word : line.words) {
       if (!trusted_word(word)) continue;
       // Words far apart on one row are pieces of their own (the numbers along
       // the axes of charts side by side, a table's cells): one text box for
       // them all would set them a space apart.
-      if (before != nullptr && std::max(word.box.x0 - before->box.x1, before->box.x0 - word.box.x1) >
+      if (before != nullptr && !line.upward && std::max(word.box.x0 - before->box.x1, before->box.x0 - word.box.x1) >
                                    SCAN_PIECE_GAP * std::max(line.size_px, 1.0)) {
         flush();
       }
@@ -344,6 +381,7 @@ std::vector<LinePtr> scan_lines_to_text(const std::vector<PlacedLine>& lines,
     span.color = i < colours.size() ? colours[i] : 0;
     const LetterCount letters = count_letters(qd::text::utf8_to_u32(text));
     line->base_rtl = letters.rtl > letters.ltr;
+    if (placed_line.upward) line->direction = {0.0, -1.0};
     line->spans.push_back(std::move(span));
     line->bbox = placed_line.box;
     out.push_back(std::move(line));

@@ -85,6 +85,7 @@ struct PlacedLine {
   std::vector<PlacedWord> words;  // reading order
   Box box{};
   double size = 10.0;  // points
+  bool upward = false;  // runs up the page
 };
 
 namespace detail {

@@ -78,6 +78,9 @@ Chart chart() {
       label(left + k * CELL - 4, BOTTOM - 14, n(k * x_step));
     }
     label(left, BOTTOM - 36, caption);
+    // The axis title, turned to read up the page.
+    text += "0 1 -1 0 " + n(left - 24) + " " + n(BOTTOM + 60) + " Tm (Gain dB) Tj\n";
+    out.words.insert(out.words.end(), {"Gain", "dB"});
   }
   out.operators = ops + text + "ET\n";
   return out;

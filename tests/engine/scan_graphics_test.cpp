@@ -103,9 +103,9 @@ TEST(PassedOver, UnreadWordsComeBackAsPiecesOfLines) {
   ASSERT_TRUE(left.has_value());
   ASSERT_EQ(left->pieces.size(), 3u);
   // Each piece holds its word with half a letter round it, in reading order.
-  EXPECT_EQ(left->pieces[0], (PixelBox{290, 190, 331, 230}));
-  EXPECT_EQ(left->pieces[1], (PixelBox{390, 190, 443, 230}));
-  EXPECT_EQ(left->pieces[2], (PixelBox{290, 290, 367, 330}));
+  EXPECT_EQ(left->pieces[0].box, (PixelBox{290, 190, 331, 230}));
+  EXPECT_EQ(left->pieces[1].box, (PixelBox{390, 190, 443, 230}));
+  EXPECT_EQ(left->pieces[2].box, (PixelBox{290, 290, 367, 330}));
   EXPECT_TRUE(inked(left->image, 300, 200, 321, 220));
   EXPECT_FALSE(inked(left->image, 20, 20, 120, 130)) << "a read word is in the image again";
   EXPECT_FALSE(inked(left->image, 495, 45, 510, 60)) << "grain is in the image";
@@ -114,6 +114,24 @@ TEST(PassedOver, UnreadWordsComeBackAsPiecesOfLines) {
   read.push_back({400, 200, 433, 220});
   read.push_back({300, 300, 357, 320});
   EXPECT_FALSE(passed_over(image, read, DPI).has_value());
+}
+
+// A line reading up the page, turned to read across: its foot comes first,
+// its letters' tops face up, and a box found on the turned piece lies where
+// that ink is on the page.
+TEST(TurnedUpright, AnUpwardLineReadsAcrossAndBoxesFindTheirWayBack) {
+  GrayImage image = paper();
+  const PixelBox piece{100, 50, 130, 250};
+  fill(image, 110, 220, 125, 240);  // the first letter, at the foot
+  fill(image, 110, 60, 112, 80);    // a mark at the top, against the letters' tops
+  const GrayImage turned = turned_upright(image, piece);
+  ASSERT_EQ(turned.width, 200);
+  ASSERT_EQ(turned.height, 30);
+  const auto dark = [&](int x, int y) { return turned.pixels[static_cast<std::size_t>(y * turned.width + x)] < 128; };
+  EXPECT_TRUE(dark(15, 15)) << "the foot is read first";
+  EXPECT_TRUE(dark(180, 11)) << "the tops face up";
+  EXPECT_FALSE(dark(180, 25));
+  EXPECT_EQ(box_before_turn({10, 10, 30, 25}, piece), (PixelBox{110, 220, 125, 240}));
 }
 
 }  // namespace
