@@ -122,15 +122,23 @@ std::optional<OcrLine> read_upward(const GrayImage& image, const PixelBox& piece
 // only on a page of `figures`: in running text the page's reading, which sees
 // whole lines, reads them better than a piece alone.
 void read_what_was_passed_over(const GrayImage& image, Recognition& recognition, int dpi, bool figures) {
-  // A word standing tall is a turned line read across, whatever it reads as.
-  const auto sure = [&](const OcrWord& word) {
-    const bool tall = word.box.y1 - word.box.y0 >= TURNED_RATIO * (word.box.x1 - word.box.x0);
-    return trusted_word(word) && (!figures || (word.confidence >= SURE_WORD_CONFIDENCE && !tall));
+  // A word standing tall is a turned line read across, whatever it reads as;
+  // outside prose, a lone letter or digit is as often a piece of a curve.
+  const auto count = [](const std::string& text, UBool (*is)(UChar32)) {
+    return std::ranges::count_if(qd::text::utf8_to_u32(text), [&](char32_t c) { return is(static_cast<UChar32>(c)) != 0; });
   };
+  std::vector<std::vector<bool>> sure;
   std::vector<PixelBox> read;
   for (const OcrLine& line : recognition.lines) {
+    const bool prose =
+        std::ranges::any_of(line.words, [&](const OcrWord& w) { return count(w.text, u_isalpha) >= PROSE_WORD_LETTERS; });
+    std::vector<bool>& flags = sure.emplace_back();
     for (const OcrWord& word : line.words) {
-      if (sure(word)) read.push_back(word.box);
+      const bool tall = word.box.y1 - word.box.y0 >= TURNED_RATIO * (word.box.x1 - word.box.x0);
+      const bool lone = !prose && count(word.text, u_isalnum) < SURE_MIN_LETTERS;
+      flags.push_back(trusted_word(word) &&
+                      (!figures || (word.confidence >= SURE_WORD_CONFIDENCE && !tall && !lone)));
+      if (flags.back()) read.push_back(word.box);
     }
   }
   const std::optional<PassedOver> left = passed_over(image, read, dpi);
@@ -158,12 +166,16 @@ void read_what_was_passed_over(const GrayImage& image, Recognition& recognition,
   const auto meet = [](const PixelBox& a, const PixelBox& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
   };
-  for (OcrLine& line : recognition.lines) {
-    std::erase_if(line.words, [&](const OcrWord& word) {
-      return !sure(word) && std::ranges::any_of(added, [&](const OcrLine& other) {
-        return std::ranges::any_of(other.words, [&](const OcrWord& w) { return meet(w.box, word.box); });
+  for (std::size_t i = 0; i < recognition.lines.size(); ++i) {
+    std::vector<OcrWord>& words = recognition.lines[i].words;
+    std::vector<OcrWord> kept;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const bool replaced = !sure[i][k] && std::ranges::any_of(added, [&](const OcrLine& other) {
+        return std::ranges::any_of(other.words, [&](const OcrWord& w) { return meet(w.box, words[k].box); });
       });
-    });
+      if (!replaced) kept.push_back(std::move(words[k]));
+    }
+    words = std::move(kept);
   }
   std::erase_if(recognition.lines, [](const OcrLine& line) { return line.words.empty(); });
   for (OcrLine& line : added) recognition.lines.push_back(std::move(line));

@@ -44,8 +44,12 @@ inline constexpr float MIN_MARK_CONFIDENCE = 50.0f;
 // Words read in what the page's layout analysis passed over need this
 // confidence: many such pieces are bits of curves and dashes.
 inline constexpr float PASSED_OVER_CONFIDENCE = 70.0f;
-// Words the page's reading is less sure of than this are read again that way.
+// On a page of figures, words the page's reading is less sure of than this,
+// or holding fewer letters and digits than the next, are read again that way.
 inline constexpr float SURE_WORD_CONFIDENCE = 60.0f;
+inline constexpr int SURE_MIN_LETTERS = 2;
+// A line holding a word of this many letters is prose, whose short words stand.
+inline constexpr int PROSE_WORD_LETTERS = 3;
 // Words of a recognised line further apart than this many times its height
 // are separate pieces of text.
 inline constexpr double SCAN_PIECE_GAP = 2.0;
