@@ -381,9 +381,18 @@ LinePtr join(const std::vector<LinePtr>& group) {
   auto joined = std::make_shared<Line>();
   joined->direction = group.front()->direction;
   joined->bbox = group.front()->bbox;
-  joined->baseline = group.front()->baseline;
+  // The line stands on its largest text's baseline, and the pieces beside
+  // it (a superscript drawn as a line of its own) rise from there.
+  const auto main = std::ranges::max_element(group, {}, [](const LinePtr& l) { return l->baseline ? l->size() : -1.0; });
+  joined->baseline = (*main)->baseline;
+  const Direction d = joined->direction;
+  const bool across = std::abs(d.dx) > 0.99, down = std::abs(d.dy) > 0.99;
   for (std::size_t g = 0; g < group.size(); ++g) {
     const Line& line = *group[g];
+    const double offset = !joined->baseline || !line.baseline ? 0.0
+                          : across                            ? (*joined->baseline - *line.baseline) * d.dx
+                          : down                              ? (*line.baseline - *joined->baseline) * d.dy
+                                                              : 0.0;
     if (g > 0) {
       joined->bbox = unite(joined->bbox, line.bbox);
       const bool ends_in_space = !joined->spans.empty() && joined->spans.back().text.ends_with(' ');
@@ -391,7 +400,11 @@ LinePtr join(const std::vector<LinePtr>& group) {
         joined->spans.push_back(separator_after(joined->spans.back()));
       }
     }
-    joined->spans.insert(joined->spans.end(), line.spans.begin(), line.spans.end());
+    for (Span span : line.spans) {
+      span.rise += offset;
+      if (std::abs(span.rise) < MIN_RISE) span.rise = 0.0;
+      joined->spans.push_back(std::move(span));
+    }
   }
   return joined;
 }

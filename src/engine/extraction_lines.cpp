@@ -506,6 +506,8 @@ struct VisualLine {
   LetterCount letters;
   bool in_stream_order = false;  // its glyphs as drawn, already in reading order
   std::optional<double> baseline;  // see Line::baseline
+  // The same across the line's own frame, where spans' rises are measured from.
+  std::optional<double> main_across;
 };
 
 bool rtl_letter(char32_t c) { return is_rtl_char(c) && is_letter(c); }
@@ -629,6 +631,7 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   for (const auto& p : all) text += p.glyph.text;
   line.letters = qd::engine::count_letters(std::u32string_view(text));
   const std::optional<double> main = main_baseline(all, styles);
+  line.main_across = main;
   if (const auto across = main ? main : group.front()->baseline) {
     line.baseline = across_page(group.front()->frame, *across);
   }
@@ -720,6 +723,7 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
   line->base_rtl = base_rtl;
   line->baseline = visual.baseline;
   std::vector<bool> composed;
+  std::vector<std::vector<double>> baselines;  // each span's glyphs', across the frame
   bool boxless = false;  // the last span holds only a space so far
   for (std::size_t k = 0; k < order.order.size(); ++k) {
     const Glyph& g = visual.glyphs[order.order[k]];
@@ -756,6 +760,7 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
       span.italic = s.italic;
       line->spans.push_back(std::move(span));
       composed.push_back(false);
+      baselines.emplace_back();
     }
     Span& span = line->spans.back();
     span.text += u32_to_utf8(text);
@@ -769,6 +774,7 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
     span.bbox = boxless ? g.page : unite(span.bbox, g.page);
     boxless = false;
     if (g.composed) composed.back() = true;
+    if (g.baseline) baselines.back().push_back(*g.baseline);
   }
   for (std::size_t i = 0; i < line->spans.size(); ++i) {
     Span& span = line->spans[i];
@@ -777,6 +783,15 @@ LinePtr logical_line(const VisualLine& visual, const std::vector<Style>& styles,
       if (!span.space_widths.empty()) span.space_widths.pop_back();
     }
     span.text = normalise_arabic(composed[i] ? nfc(span.text) : span.text);
+    // A superscript or an index stands off the line's baseline, and must be
+    // set off it again: on the baseline a raised "3" reads as "m3".
+    if (visual.main_across && !baselines[i].empty()) {
+      std::vector<double>& own = baselines[i];
+      const auto middle = own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2);
+      std::nth_element(own.begin(), middle, own.end());
+      const double rise = *visual.main_across - *middle;
+      if (std::abs(rise) >= MIN_RISE) span.rise = rise;
+    }
     // Widths belong to spaces one for one, or to none.
     if (static_cast<std::size_t>(std::count(span.text.begin(), span.text.end(), ' ')) != span.space_widths.size()) {
       span.space_widths.clear();

@@ -20,6 +20,10 @@ namespace qd::engine {
 // x0, y0, x1, y1.
 using Box = std::array<double, 4>;
 
+// A span's baseline this many points or more off its line's is raised or
+// lowered text; the Word file's unit is half a point.
+inline constexpr double MIN_RISE = 0.5;
+
 // One run of text in one font, size and colour.
 struct Span {
   std::string text;  // UTF-8, logical order
@@ -33,6 +37,9 @@ struct Span {
   // and in text's order, where extraction measured the gaps between words; a
   // justified line's spaces are wider than its font's. Empty when unknown.
   std::vector<double> space_widths{};
+  // Points the span's baseline stands above the line's (below it when
+  // negative): a superscript, an index, a footnote's mark.
+  double rise = 0.0;
 
   // Holds any right-to-left character.
   bool rtl() const;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Written and read by the same program on the same machine: numbers go in
 // their native form, doubles to the last bit.
-constexpr std::string_view MAGIC = "QDSLICE5";
+constexpr std::string_view MAGIC = "QDSLICE6";
 constexpr std::uint64_t MAX_COUNT = 1ULL << 32;
 
 class Writer {
@@ -94,6 +94,7 @@ void put_lines(Writer& w, const std::vector<LinePtr>& lines) {
       w.put<std::uint8_t>(span.italic);
       w.put<std::uint64_t>(span.space_widths.size());
       for (const double width : span.space_widths) w.put(width);
+      w.put(span.rise);
     }
     w.put_box(line->bbox);
     w.put(line->direction.dx);
@@ -119,6 +120,7 @@ std::vector<LinePtr> get_lines(Reader& r) {
       span.italic = r.get<std::uint8_t>() != 0;
       span.space_widths.resize(r.count());
       for (double& width : span.space_widths) width = r.get<double>();
+      span.rise = r.get<double>();
     }
     line->bbox = r.box();
     line->direction.dx = r.get<double>();

@@ -431,6 +431,10 @@ std::string run_xml(const Span& span, std::string_view text, const FontTriple& f
   // Kerned at every size, as the PDF's producer set the text and as it is
   // measured; a run without it is set unkerned, its words wider or narrower.
   xml += R"(<w:kern w:val="2"/>)";
+  // Raised as far as on the page, in the size the run is set in.
+  if (const long rise = span.size > 0 ? rounded(2 * span.rise * size / span.size) : 0L; rise != 0) {
+    xml += R"(<w:position w:val=")" + std::to_string(rise) + R"("/>)";
+  }
   xml += R"(<w:sz w:val=")" + hp + R"("/><w:szCs w:val=")" + hp + R"("/>)";
   if (span.rtl()) xml += "<w:rtl/>";
   xml += R"(</w:rPr><w:t xml:space="preserve">)" + esc(text) + "</w:t></w:r>";

@@ -1,4 +1,5 @@
 #include "engine/driver.h"
+#include "engine/slice_file.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,35 @@ TEST(Convert, LinesGoToTheSinkGivenAndNotToTheStreams) {
     EXPECT_NE(log.progress.find("\n    page 2/2 "), std::string::npos) << log.progress;
     EXPECT_EQ(log.warnings, "    ! page 2: content stream 8 could not be decoded - what it draws is lost\n");
   }
+}
+
+// Pages read in other processes come back whole: a superscript read there is
+// still raised in the Word file, as in a conversion in one piece.
+TEST(Convert, PagesReadApartWriteTheSameDocument) {
+  ScratchDir dir;
+  const fs::path pdf = dir / "raised.pdf";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ";
+  qd::test::write_file(pdf, qd::test::make_pdf_objects({
+                                "<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                page + "/Contents 6 0 R >>",
+                                page + "/Contents 6 0 R >>",
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                qd::test::stream_object("BT /F1 12 Tf 72 700 Td (The volume in m) Tj "
+                                                        "/F1 7 Tf 4 Ts (3) Tj /F1 12 Tf 0 Ts ( per head) Tj ET"),
+                            }));
+  const Converted whole = convert_document(pdf, dir / "whole", 36, std::nullopt, {}, {}, CollectedLog().sink);
+  std::vector<SlicedPages> slices;
+  for (int index = 0; index < 2; ++index) {
+    // Through the file a worker process hands its pages back in.
+    const fs::path file = dir / ("slice" + std::to_string(index));
+    save_sliced_pages(read_page_slice(pdf, 36, std::nullopt, index, 2, {}, {}, CollectedLog().sink), file);
+    slices.push_back(load_sliced_pages(file));
+  }
+  const Converted sliced = join_page_slices(std::move(slices), pdf, dir / "sliced", CollectedLog().sink);
+  const std::string document = qd::test::read_zip(whole.docx).at("word/document.xml");
+  EXPECT_NE(document.find(R"(<w:position w:val="8"/>)"), std::string::npos) << "raised by 4 points";
+  EXPECT_EQ(qd::test::read_zip(sliced.docx).at("word/document.xml"), document);
 }
 
 TEST(Convert, APageThatCannotBeLoadedIsWrittenBlankAndTheOthersKept) {
