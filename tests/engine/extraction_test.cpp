@@ -145,6 +145,25 @@ TEST(MergeBaselineFragments, BucketsByBottomEdgeAndAngle) {
   }
 }
 
+// A superscript drawn as a line of its own joins the line it belongs to and
+// rises from that line's baseline, the largest text's, whatever came first.
+TEST(MergeBaselineFragments, ARaisedPieceRisesFromTheLinesBaseline) {
+  auto number = line({span("15", {0, 86, 16, 100}, 14)});
+  auto mark = line({span("th", {16, 89, 24, 97}, 8)});
+  auto rest = line({span(" Anniversary", {24, 86, 110, 100}, 14)});
+  number->baseline = 98;
+  mark->baseline = 95.5;
+  rest->baseline = 98;
+  for (const auto& order : {std::vector<LinePtr>{mark, number, rest}, std::vector<LinePtr>{number, mark, rest}}) {
+    const auto merged = merge_baseline_fragments(order);
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0]->baseline, 98.0);
+    for (const Span& s : merged[0]->spans) {
+      EXPECT_NEAR(s.rise, s.text == "th" ? 2.5 : 0.0, 1e-9) << s.text;
+    }
+  }
+}
+
 TEST(MergeBaselineFragments, RightToLeftFragmentsRunFromTheRight) {
   const std::string w1 = "\u0645\u0631\u062D\u0628\u0627", w2 = "\u0628\u0643\u0645";
   auto right = line({span(w1, {60, 0, 100, 12})});
@@ -385,10 +404,11 @@ TEST(ModelFromText, ALineStandsOnItsMainTextsBaseline) {
   struct Case {
     const char* what;
     double first_size, first_y;  // the first glyph drawn
+    double rise;                 // of its span, points above the line's baseline
   };
-  const Case cases[] = {{"a raised footnote number", 7, 96},
-                        {"a lowered denominator a size smaller", 10, 104},
-                        {"a first glyph on the line", 12, 100}};
+  const Case cases[] = {{"a raised footnote number", 7, 96, 4},
+                        {"a lowered denominator a size smaller", 10, 104, -4},
+                        {"a first glyph on the line", 12, 100, 0}};
   for (const Case& c : cases) {
     qd::pdf::TextSpan first = text_span({ch(U'1', 94, c.first_y, 4)}, 94, 98);
     first.size = c.first_size;
@@ -398,6 +418,8 @@ TEST(ModelFromText, ALineStandsOnItsMainTextsBaseline) {
     ASSERT_EQ(pm.lines.size(), 1u) << c.what;
     ASSERT_TRUE(pm.lines[0]->baseline.has_value()) << c.what;
     EXPECT_EQ(*pm.lines[0]->baseline, 100) << c.what;
+    EXPECT_DOUBLE_EQ(pm.lines[0]->spans.front().rise, c.rise) << c.what;
+    EXPECT_EQ(pm.lines[0]->spans.back().rise, 0.0) << c.what;
   }
 }
 

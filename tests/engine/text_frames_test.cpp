@@ -347,6 +347,21 @@ TEST(TextFrames, RunMarkup) {
   const std::string narrow = detail::run_xml(span("x", {}), "x", FontTriple{"Arial", false, false}, 12, 7, 88);
   EXPECT_NE(narrow.find(R"(<w:spacing w:val="7"/><w:w w:val="88"/><w:kern w:val="2"/>)"), std::string::npos) << narrow;
   EXPECT_EQ(bold.find("<w:w "), std::string::npos) << "full width is not written";
+  // Raised and lowered text: its rise in half-points after kerning, scaled
+  // with the run's size where the line is set smaller than on the page.
+  const struct {
+    double rise, size;
+    const char* expected;
+  } rises[] = {{4, 12, R"(<w:kern w:val="2"/><w:position w:val="8"/><w:sz )"},
+               {-2.2, 12, R"(<w:position w:val="-4"/>)"},
+               {4, 6, R"(<w:position w:val="4"/>)"}};
+  for (const auto& r : rises) {
+    Span raised = span("3", {}, 12);
+    raised.rise = r.rise;
+    const std::string xml = detail::run_xml(raised, FontTriple{"Arial", false, false}, r.size, 0);
+    EXPECT_NE(xml.find(r.expected), std::string::npos) << xml;
+  }
+  EXPECT_EQ(bold.find("<w:position"), std::string::npos) << "text on the baseline";
 }
 
 TEST(TextFrames, DirectionOfRunsAndParagraphs) {

@@ -6,7 +6,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for name in justified headed inline-code; do
+for name in justified headed inline-code raised; do
   soffice -env:UserInstallation="file://$work/lo-profile" --headless \
     --convert-to pdf --outdir "$work" "$here/$name.fodt" >/dev/null
   cp "$work/$name.pdf" "$here/$name.pdf"

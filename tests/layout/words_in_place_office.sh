@@ -5,7 +5,8 @@
 # written with the font's own spaces drifts along by up to a word's width
 # (justified.pdf). Lines stack baseline on baseline, so a heading or a bullet
 # whose font reaches higher than the body's must not move the lines after it
-# (headed.pdf). The fixtures use fonts Debian installs, so the Word file sets
+# (headed.pdf). Superscripts and indices stand off the baseline as on the page,
+# and the lines around them keep their places (raised.pdf). The fixtures use fonts Debian installs, so the Word file sets
 # them in the PDF's own faces and their boxes can be compared as they are.
 # Arguments: the program, this folder. Exits 77 (skipped) without soffice,
 # pdftotext or python3.
@@ -20,7 +21,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
 status=0
-for name in justified headed inline-code; do
+for name in justified headed inline-code raised; do
   pdf="$here/$name.pdf"
   XDG_CACHE_HOME="${XDG_CACHE_HOME:-$tmp/cache}" "$exe" convert -o "$tmp" "$pdf" >/dev/null || fail "convert $name"
   # A profile of its own, so that no running LibreOffice is reused.
@@ -36,19 +37,25 @@ import re, subprocess, sys
 def words(path):
     xml = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True, check=True).stdout
     pattern = r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<'
-    return [(m.group(5), (float(m.group(1)) + float(m.group(3))) / 2, float(m.group(4)))
-            for m in re.finditer(pattern, xml)]
+    return [(m.group(5), (float(m.group(1)) + float(m.group(3))) / 2, float(m.group(4)),
+             float(m.group(4)) - float(m.group(2))) for m in re.finditer(pattern, xml)]
 
 original, printed = words(sys.argv[1]), words(sys.argv[2])
+heights = sorted(h for *_, h in original)
+usual = heights[len(heights) // 2] if heights else 0
 worst_x, worst_y, off, found = 0.0, 0.0, 0, 0
-for text, x, y in original:
-    same = [(abs(px - x), px - x, py - y) for t, px, py in printed if t == text and abs(py - y) < 6]
+for text, x, y, h in original:
+    same = [(abs(px - x), px - x, py - y) for t, px, py, _ in printed if t == text and abs(py - y) < 6]
     if not same:
         continue
     found += 1
     _, dx, dy = min(same)
     worst_x, worst_y = max(worst_x, abs(dx)), max(worst_y, abs(dy))
-    if abs(dx) > 1.5 or abs(dy) > 0.5:
+    # A raised or lowered word (set smaller than the text) is written raised
+    # as far as on the page, which Word honours to the half point; LibreOffice
+    # raises it a quarter further, up to a point for an exponent of 11 pt text.
+    across = 1.0 if h < 0.8 * usual else 0.5
+    if abs(dx) > 1.5 or abs(dy) > across:
         off += 1
         print(f"  {text!r} at x {x:.1f}, y {y:.1f}: {dx:+.1f} pt along, {dy:+.1f} pt across")
 print(f"  {found} of {len(original)} words found again, {off} out of place, "
