@@ -48,6 +48,9 @@ constexpr std::size_t NARROW_ARABIC_WORD_GAPS = 2;
 // than LETTER_GAPS cannot tell.
 constexpr double LETTER_SPACED = 0.06;
 constexpr std::size_t LETTER_GAPS = 8;
+// Where the producer draws its word spaces, a gap it left without one is no
+// word space, so a short letter-spaced heading ("N O T E S") tells by fewer.
+constexpr std::size_t LETTER_GAPS_SPACES_DRAWN = 3;
 constexpr std::size_t DRAWN_SPACES_MAJORITY = 3;
 // A line of both directions is read in the page's main direction unless the
 // other has this many times its letters: "(Mobile Banking) تطبيق" is an
@@ -547,7 +550,7 @@ void widen_zero_width(std::vector<Glyph>& glyphs) {
 // short to tell, and a right-to-left one, whose justified gaps lie between
 // letters that do not join.
 template <class Placed>
-double letter_spacing(const std::vector<Placed>& all, const std::vector<Style>& styles) {
+double letter_spacing(const std::vector<Placed>& all, const std::vector<Style>& styles, std::size_t fewest_gaps) {
   std::vector<double> gaps;
   double right = -INFINITY;
   const Placed* before = nullptr;
@@ -561,7 +564,7 @@ double letter_spacing(const std::vector<Placed>& all, const std::vector<Style>& 
     right = std::max(right, p.glyph.along[2]);
     before = &p;
   }
-  if (gaps.size() < LETTER_GAPS) return 0;
+  if (gaps.size() < fewest_gaps) return 0;
   const auto quarter = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 4);
   std::nth_element(gaps.begin(), quarter, gaps.end());
   return *quarter >= LETTER_SPACED ? *quarter : 0;
@@ -645,7 +648,7 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
   // wider than their advances, so a gap need not show, and a space drawn on
   // top of letters is out of place. Without one, a gap as wide as a word
   // space is one.
-  const double spacing = letter_spacing(all, styles);
+  const double spacing = letter_spacing(all, styles, draws_spaces ? LETTER_GAPS_SPACES_DRAWN : LETTER_GAPS);
   const bool narrow_word_gaps = !draws_spaces && narrow_arabic_word_gaps(all, styles);
   std::optional<std::size_t> previous;  // index into all of the last word glyph
   double right = -INFINITY;
@@ -912,11 +915,20 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
   const bool page_rtl = page_letters.rtl > page_letters.ltr;
   // Some producers draw every word space, others move the pen; either may
   // do the other now and then.
+  // A letter-spaced heading's gaps, which the text model fills with spaces
+  // between nearly every two letters, are no word spaces either way.
   std::size_t drawn = 0, implied = 0;
   for (const auto& f : fragments) {
+    std::size_t own_drawn = 0, own_implied = 0, letters = 0;
     for (const auto& g : f.glyphs) {
-      if (g.blank) ++(g.implied ? implied : drawn);
+      if (g.blank) {
+        ++(g.implied ? own_implied : own_drawn);
+      } else {
+        ++letters;
+      }
     }
+    drawn += own_drawn;
+    if (2 * own_implied < letters) implied += own_implied;
   }
   const bool draws_spaces = drawn > DRAWN_SPACES_MAJORITY * implied;
 

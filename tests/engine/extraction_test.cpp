@@ -456,6 +456,53 @@ TEST(ModelFromText, LetterSpacedWordsStayWhole) {
   }
 }
 
+// A short heading set letter-spaced ("N O T E S" in LibreOffice's print) has
+// too few gaps to tell by their spread; where the page's producer draws its
+// word spaces, a gap it left without one is no word space.
+TEST(ModelFromText, AShortLetterSpacedHeadingStaysWholeWhereSpacesAreDrawn) {
+  // Glyphs 6 pt wide, `letters` points apart; a drawn 3 pt space, and
+  // `letters` on either side of it, for each space of the text.
+  const auto laid_out = [](const std::u32string& text, double letters, double y) {
+    std::vector<TextChar> chars;
+    double x = 0;
+    for (const char32_t c : text) {
+      chars.push_back(ch(c, x, y, c == U' ' ? 3.0 : 6.0));
+      x += (c == U' ' ? 3.0 : 6.0) + letters;
+    }
+    qd::pdf::TextSpan span = text_span(std::move(chars), 0, x);
+    span.bbox = {0, y - 10, x, y + 2};
+    return span;
+  };
+  const auto page_of = [](std::vector<qd::pdf::TextSpan> spans) {
+    qd::pdf::TextPage page;
+    qd::pdf::TextBlock block;
+    for (qd::pdf::TextSpan& span : spans) {
+      qd::pdf::TextLine line;
+      line.bbox = span.bbox;
+      line.spans = {std::move(span)};
+      block.lines.push_back(std::move(line));
+    }
+    page.blocks = {block};
+    return detail::model_from_text(page, 1, 612, 792);
+  };
+  // Below the heading, prose whose spaces the producer drew.
+  const auto prose = [&] { return laid_out(U"Keep the pipe short and straight", 0, 140); };
+  const struct {
+    const char* what;
+    std::vector<qd::pdf::TextSpan> spans;
+    const char* heading;
+  } cases[] = {
+      {"letter-spaced, spaces drawn on the page", {laid_out(U"NOTES", 2.4, 100), prose()}, "NOTES"},
+      {"letter-spaced words, their space drawn", {laid_out(U"THE PUMPS", 2.4, 100), prose()}, "THE PUMPS"},
+      {"letter-spaced, no space drawn anywhere", {laid_out(U"NOTES", 2.4, 100)}, "N O T E S"},
+  };
+  for (const auto& c : cases) {
+    const PageModel pm = page_of(c.spans);
+    ASSERT_FALSE(pm.lines.empty()) << c.what;
+    EXPECT_EQ(pm.lines.front()->text(), c.heading) << c.what;
+  }
+}
+
 // A justified right-to-left line: each space of the text is as wide as the
 // gap it fills on the page, drawn or not, in reading order, and a trailing
 // space takes its width away with it.
