@@ -273,8 +273,10 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
       // A drop cap sits on a baseline of the paragraph beside it but is not
       // part of that line; superscripts and small capitals are far closer in size.
       const bool sizes_alike = std::max(prev.size, next.size) <= SIZE_APART * std::min(prev.size, next.size);
+      // A list's bullets and numbers stand in a column of their own beside
+      // their items' text, like a narrow column, but read with it.
       if (sizes_alike && g.right - g.left <= std::max(FRAGMENT_GAP_MIN, FRAGMENT_GAP_PER_SIZE * prev.size) &&
-          !is_gutter(anchors, places, b, g, prev.size, span_left, span_right)) {
+          (prev.list_mark || !is_gutter(anchors, places, b, g, prev.size, span_left, span_right))) {
         group.push_back(bucket[i]);
       } else {
         result.push_back(std::move(group));
@@ -287,8 +289,31 @@ std::vector<std::vector<std::size_t>> fragment_groups(std::span<const FragmentPl
 }
 
 FragmentPlace place_of(const Line& line) {
-  const LetterCount n = count_letters(utf8_to_u32(line.text()));
-  return FragmentPlace{line.bbox, std::nearbyint(line.angle()), line.size(), n.rtl, n.ltr};
+  const std::u32string text = utf8_to_u32(line.text());
+  const LetterCount n = count_letters(text);
+  FragmentPlace place{line.bbox, std::nearbyint(line.angle()), line.size(), n.rtl, n.ltr};
+  place.list_mark = is_list_mark(text);
+  return place;
+}
+
+bool is_list_mark(std::u32string_view text) {
+  const auto blank = [](char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.size() == 1) {
+    static constexpr std::u32string_view BULLETS =
+        U"\u2022\u25E6\u25AA\u25AB\u25A0\u25A1\u25CF\u25CB\u2023\u2043\u2013\u2014-*\u00B7\u27A2\u25BA\u2713\u2714"
+        U"\uF0B7\uF0A7\uF0D8\uF076\uF0FC";
+    return BULLETS.find(text.front()) != std::u32string_view::npos;
+  }
+  // "3.", "12)", "b)", "(iv)", "٣." - not a word with its full stop, "Fig."
+  if (text.front() == U'(') text.remove_prefix(1);
+  if (text.size() < 2 || text.size() > 4 || (text.back() != U'.' && text.back() != U')')) return false;
+  text.remove_suffix(1);
+  const auto all = [&](auto is) { return std::all_of(text.begin(), text.end(), is); };
+  const bool number = all([](char32_t c) { return u_isdigit(static_cast<UChar32>(c)) != 0; });
+  const bool roman = all([](char32_t c) { return std::u32string_view(U"ivxlIVXL").find(c) != std::u32string_view::npos; });
+  return number || roman || (text.size() == 1 && u_isalpha(static_cast<UChar32>(text.front())) != 0);
 }
 
 }  // namespace detail

@@ -64,7 +64,12 @@ struct FragmentPlace {
   // Drawn in reading order along its box's x, whatever its script: a line
   // turned upside down or mirrored, seen in its own frame.
   bool in_reading_order = false;
+  // A bullet or an item's number ("•", "–", "3.", "b)") before its text.
+  bool list_mark = false;
 };
+
+// Whether a fragment's text is a list's bullet or an item's number.
+bool is_list_mark(std::u32string_view text);
 
 // The fragments joined into lines, as groups of indexes: by baseline from the
 // top, along each baseline in reading order, each group in reading order.

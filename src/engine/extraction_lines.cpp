@@ -910,7 +910,9 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
       box[1] = f.page[1];
       box[3] = f.page[3];
     }
-    places.push_back(FragmentPlace{box, f.angle, f.size, n.rtl, n.ltr, leftwards});
+    std::u32string text;
+    for (const Glyph& g : f.glyphs) text += g.text;
+    places.push_back(FragmentPlace{box, f.angle, f.size, n.rtl, n.ltr, leftwards, is_list_mark(text)});
   }
   const bool page_rtl = page_letters.rtl > page_letters.ltr;
   // Some producers draw every word space, others move the pen; either may

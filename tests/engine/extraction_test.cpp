@@ -214,6 +214,40 @@ TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
   }
 }
 
+// A list's bullets or numbers stand in a narrow column of their own, a tab
+// from their items' text, with more items above and below: a gutter by its
+// shape, but each bullet reads with its item. Two columns of numbers stay
+// apart.
+TEST(MergeBaselineFragments, AListsMarksReadWithTheirItems) {
+  struct Case {
+    const char* what;
+    std::string mark;  // before each item's text
+    std::size_t lines;
+  };
+  const std::vector<Case> cases{
+      {"bullets", "\u2022", 4}, {"dashes", "\u2013", 4}, {"numbers", "12.", 4}, {"letters", "b)", 4},
+      {"a column of numbers beside text", "12", 8},
+  };
+  for (const auto& c : cases) {
+    std::vector<LinePtr> lines;
+    for (int i = 0; i < 4; ++i) {
+      const double y = i * 12.0;
+      lines.push_back(line({span(c.mark, {0, y, 8, y + 10}, 10.0)}));
+      lines.push_back(line({span("item text", {20, y, 200, y + 10}, 10.0)}));
+    }
+    EXPECT_EQ(merge_baseline_fragments(lines).size(), c.lines) << c.what;
+  }
+}
+
+TEST(ListMarks, BulletsAndItemNumbersButNoWords) {
+  for (const char32_t* mark : {U"\u2022", U" \u25AA ", U"\u2013", U"-", U"\uF0B7", U"3.", U"12)", U"(iv)", U"b)", U"\u0663."}) {
+    EXPECT_TRUE(detail::is_list_mark(mark)) << qd::text::u32_to_utf8(mark);
+  }
+  for (const char32_t* text : {U"Fig.", U"etc.", U"No.", U"12", U"1.5", U"a", U"\u2022 item", U"", U"12345."}) {
+    EXPECT_FALSE(detail::is_list_mark(text)) << qd::text::u32_to_utf8(text);
+  }
+}
+
 TEST(CorruptTextLayer, CountsRightToLeftLettersTouchingOtherScripts) {
   EXPECT_EQ(text_looks_corrupted("\u0645G\u0645H"), 3);
   EXPECT_EQ(text_looks_corrupted("\u05D0a"), 1);

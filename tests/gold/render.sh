@@ -20,6 +20,10 @@ office() {
 office "$here/invoice-ar.fodt"
 cp "$work/invoice-ar.pdf" "$here/invoice-ar.pdf"
 
+# Lists whose bullets and numbers stand a tab before their items.
+office "$here/list-items.fodt"
+cp "$work/list-items.pdf" "$here/list-items.pdf"
+
 # Headings set with wide letter spacing.
 office "$here/spaced-heading.fodt"
 cp "$work/spaced-heading.pdf" "$here/spaced-heading.pdf"
