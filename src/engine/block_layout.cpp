@@ -67,6 +67,25 @@ bool continues(const Placed& last, const Placed& line, const std::vector<double>
   return rule == rules.end() || *rule > line.y0 + RULE_MARGIN;
 }
 
+// Points a line may reach into the lines above and below it and still stand
+// between them.
+constexpr double BETWEEN_MARGIN = 0.5;
+
+// Whether a line of another block stands wholly between `last` and `line`
+// across the width they share: an entry of a table of contents between two
+// sub-entries. Joined over it, the block would put the sub-entry after it
+// before the entry itself. `upright` is sorted by top.
+bool line_between(const std::vector<Placed>& upright, const Placed& last, const Placed& line) {
+  const auto first = std::lower_bound(upright.begin(), upright.end(), last.y1 - BETWEEN_MARGIN,
+                                      [](const Placed& p, double y) { return p.y0 < y; });
+  const double x0 = std::max(last.x0, line.x0), x1 = std::min(last.x1, line.x1);
+  for (auto p = first; p != upright.end() && p->y0 < line.y0; ++p) {
+    if (p->line == last.line || p->line == line.line || p->y1 > line.y0 + BETWEEN_MARGIN) continue;
+    if (std::min(p->x1, x1) - std::max(p->x0, x0) > 0) return true;
+  }
+  return false;
+}
+
 double estimate(std::string_view text, double size, bool bold) {
   return static_cast<double>(code_points(text)) * size * (bold ? ESTIMATE_BOLD : ESTIMATE);
 }
@@ -181,7 +200,10 @@ std::vector<Block> group_text_blocks(const std::vector<LinePtr>& lines, const st
   std::vector<const Placed*> last;  // the bottom line of each block, in block order
   for (const Placed& line : upright) {
     std::size_t joined = 0;
-    while (joined < blocks.size() && !continues(*last[joined], line, barriers)) ++joined;
+    while (joined < blocks.size() &&
+           (!continues(*last[joined], line, barriers) || line_between(upright, *last[joined], line))) {
+      ++joined;
+    }
     if (joined == blocks.size()) {
       blocks.emplace_back();
       last.push_back(nullptr);

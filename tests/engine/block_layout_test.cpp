@@ -133,6 +133,15 @@ TEST(GroupTextBlocks, EachTestKeepsLinesApartOrTogether) {
       // Both tops round to 100.0, so the left one comes first.
       {"tops compared in tenths", {{{72, 100.04, 200, 112}}, {{300, 99.96, 400, 112}}}, std::nullopt,
        {{0}, {1}}},
+      // A table of contents: entries at the margin, sub-entries indented
+      // under each. The second entry's sub-entries do not join the first's
+      // over it, which would read them before it.
+      {"sub-entries either side of an entry",
+       {{{72, 100, 300, 112}}, {{90, 114, 300, 126}}, {{90, 128, 300, 140}}, {{72, 142, 300, 154}},
+        {{90, 156, 300, 168}}},
+       std::nullopt, {{0}, {1, 2}, {3}, {4}}},
+      {"a line of the next column beside the gap",
+       {{{72, 100, 200, 112}}, {{250, 112.5, 400, 113.5}}, {{72, 114, 200, 126}}}, std::nullopt, {{0, 2}, {1}}},
       {"rotated lines last, in input order",
        {{{500, 100, 512, 300}, 10, "a", up}, {{72, 100, 300, 112}}, {{520, 50, 532, 300}, 10, "b", up}},
        std::nullopt, {{1}, {0}, {2}}},
