@@ -124,6 +124,30 @@ double letter_height(const std::vector<Component>& parts, double dpi) {
   return *middle;
 }
 
+// The image's ink as runs and the marks they make, with the height of its
+// letters; none when the image is malformed or shows no ink or no letters.
+struct Marks {
+  std::vector<Run> runs;
+  std::vector<int> component_of;  // each run's mark
+  std::vector<Component> parts;
+  double letter = 0.0;
+};
+
+std::optional<Marks> marks_of(const GrayImage& image, double dpi) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+    return std::nullopt;
+  }
+  const std::optional<int> level = ink_level(image);
+  if (!level) return std::nullopt;
+  Marks out;
+  out.runs = ink_runs(image, *level);
+  out.parts = components(out.runs, out.component_of);
+  out.letter = letter_height(out.parts, dpi);
+  if (out.letter <= 0.0) return std::nullopt;
+  return out;
+}
+
 // Groups of boxes joined side by side (`across`: along a row, sharing a
 // third of their height; else along a column, sharing a third of their width)
 // where no more than `gap` apart; each group as indices into `boxes`.
@@ -177,17 +201,9 @@ std::vector<PixelBox> boxes_of(const std::vector<std::vector<std::size_t>>& grou
 }  // namespace
 
 std::optional<GrayImage> without_figures(const GrayImage& image, double dpi) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
-    return std::nullopt;
-  }
-  const std::optional<int> level = ink_level(image);
-  if (!level) return std::nullopt;
-  const std::vector<Run> runs = ink_runs(image, *level);
-  std::vector<int> component_of;
-  const std::vector<Component> parts = components(runs, component_of);
-  const double letter = letter_height(parts, dpi);
-  if (letter <= 0.0) return std::nullopt;
+  const std::optional<Marks> marks = marks_of(image, dpi);
+  if (!marks) return std::nullopt;
+  const auto& [runs, component_of, parts, letter] = *marks;
   std::vector<bool> figure(parts.size(), false);
   bool any = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -214,17 +230,10 @@ std::optional<GrayImage> without_figures(const GrayImage& image, double dpi) {
 }
 
 std::optional<PassedOver> passed_over(const GrayImage& image, const std::vector<PixelBox>& read, double dpi) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
-    return std::nullopt;
-  }
-  const std::optional<int> level = ink_level(image);
-  if (!level) return std::nullopt;
-  const std::vector<Run> runs = ink_runs(image, *level);
-  std::vector<int> component_of;
-  const std::vector<Component> parts = components(runs, component_of);
-  const double letter = letter_height(parts, dpi);
-  if (letter <= 0.0) return std::nullopt;
+  const std::optional<Marks> found = marks_of(image, dpi);
+  if (!found) return std::nullopt;
+  const std::vector<Component>& parts = found->parts;
+  const double letter = found->letter;
   const auto touches = [](const Component& c, const PixelBox& b) {
     return c.x0 < b.x1 && b.x0 < c.x1 && c.y0 < b.y1 && b.y0 < c.y1;
   };
