@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/extraction.h"
 #include "engine/office_fonts.h"
 #include "fonts/faces.h"
 #include "fonts/lru_memo.h"
@@ -41,9 +42,25 @@ double tenths(double v) {
 struct Placed {
   LinePtr line;
   double x0, y0, x1, y1;
-  double size;
+  double size;  // of its text, a list's bullet or number before it aside
   bool rtl;
+  bool marked = false;  // begins with a list's bullet or an item's number
 };
+
+// Places the line; a bullet set larger than its item's text (a symbol font's
+// square) does not set its size.
+Placed place(const LinePtr& line) {
+  const Box& b = line->bbox;
+  Placed p{line, b[0], b[1], b[2], b[3], line->size(), line->rtl()};
+  const std::string text = line->text();
+  const std::u32string first = qd::text::utf8_to_u32(text.substr(0, text.find(' ')));
+  p.marked = text.find(' ') != std::string::npos && detail::is_list_mark(first);
+  if (p.marked && line->spans.size() > 1 && detail::is_list_mark(qd::text::utf8_to_u32(line->spans.front().text))) {
+    p.size = 0.0;
+    for (std::size_t i = 1; i < line->spans.size(); ++i) p.size = std::max(p.size, line->spans[i].size);
+  }
+  return p;
+}
 
 bool continues(const Placed& last, const Placed& line, const std::vector<double>& rules) {
   if (last.rtl != line.rtl) return false;
@@ -59,8 +76,11 @@ bool continues(const Placed& last, const Placed& line, const std::vector<double>
   const double narrower = std::min(last.x1 - last.x0, line.x1 - line.x0);
   if (!(narrower > 0) || h_overlap < COLUMN_OVERLAP * narrower) return false;
 
+  // An item's next line stands under its text, set in from its bullet.
   const double drift = line.rtl ? line.x1 - last.x1 : line.x0 - last.x0;
-  if (std::abs(drift) > EDGE_DRIFT * size) return false;
+  const double inward = line.rtl ? -drift : drift;
+  const bool under_item = last.marked && !line.marked && inward > 0 && inward <= HANGING_INDENT * size;
+  if (std::abs(drift) > EDGE_DRIFT * size && !under_item) return false;
 
   // rules are sorted: the first one at or after the top of the window decides.
   const auto rule = std::lower_bound(rules.begin(), rules.end(), last.y1 - RULE_MARGIN);
@@ -183,8 +203,7 @@ std::vector<Block> group_text_blocks(const std::vector<LinePtr>& lines, const st
   std::vector<LinePtr> rotated;
   for (const auto& line : lines) {
     if (std::abs(line->angle()) < UPRIGHT_LIMIT) {
-      const Box& b = line->bbox;
-      upright.push_back({line, b[0], b[1], b[2], b[3], line->size(), line->rtl()});
+      upright.push_back(place(line));
     } else {
       rotated.push_back(line);
     }

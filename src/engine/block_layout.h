@@ -30,6 +30,7 @@ inline constexpr double VERTICAL_GAP = 1.9;     // × size, white between two li
 inline constexpr double SAME_ROW = 0.4;         // × the shorter height, vertical overlap of side-by-side lines
 inline constexpr double COLUMN_OVERLAP = 0.35;  // × the narrower width, horizontal overlap, at least
 inline constexpr double EDGE_DRIFT = 1.5;       // × size, difference of the reading-start edges, at most
+inline constexpr double HANGING_INDENT = 4.0;   // × size, an item's text in from its bullet, at most
 inline constexpr double RULE_MARGIN = 0.5;      // points a rule may lie beyond the gap and still separate
 // Points each of a block's left and right edges may vary by for the block to count as justified.
 inline constexpr double JUSTIFIED = 1.5;

@@ -422,7 +422,14 @@ LinePtr join(const std::vector<LinePtr>& group) {
       joined->bbox = unite(joined->bbox, line.bbox);
       const bool ends_in_space = !joined->spans.empty() && joined->spans.back().text.ends_with(' ');
       if (!joined->spans.empty() && !ends_in_space && !line.text().starts_with(' ')) {
-        joined->spans.push_back(separator_after(joined->spans.back()));
+        Span separator = separator_after(joined->spans.back());
+        // As wide as the gap it stands for (a tab after a list's bullet), not
+        // as a space of the font: the rest of the line stays where it was.
+        const Box& before = group[g - 1]->bbox;
+        const double gap = std::max(line.bbox[0] - before[2], before[0] - line.bbox[2]);
+        separator.space_widths.clear();
+        if (across && gap > 0) separator.space_widths.push_back(gap);
+        joined->spans.push_back(std::move(separator));
       }
     }
     for (Span span : line.spans) {
