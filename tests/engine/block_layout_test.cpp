@@ -111,6 +111,15 @@ TEST(GroupTextBlocks, EachTestKeepsLinesApartOrTogether) {
       {"short line under a long one", {{{72, 100, 300, 112}}, {{72, 114, 100, 126}}}, std::nullopt, {{0, 1}}},
       {"next column", {{{72, 100, 300, 112}}, {{320, 114, 500, 126}}}, std::nullopt, {{0}, {1}}},
       {"indented past the drift", {{{72, 100, 300, 112}}, {{88, 114, 300, 126}}}, std::nullopt, {{0}, {1}}},
+      // A list item's next line stands under its text, in from its bullet;
+      // the next item starts a block of its own.
+      {"an item's next line under its text",
+       {{{72, 100, 300, 112}, 10, "\u2022 Keep the pipe short"},
+        {{97, 114, 300, 126}, 10, "and straight"},
+        {{72, 128, 300, 140}, 10, "\u2022 Fit a valve"}},
+       std::nullopt, {{0, 1}, {2}}},
+      {"set in past an item's text", {{{72, 100, 300, 112}, 10, "3. Keep"}, {{120, 114, 300, 126}}}, std::nullopt,
+       {{0}, {1}}},
       {"rule in the gap", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{100.2}, {{0}, {1}}},
       {"rule at the margin above", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{99.5},
        {{0}, {1}}},
