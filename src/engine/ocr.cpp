@@ -237,21 +237,24 @@ std::optional<Recognition> recognise(const GrayImage& image, const std::string& 
   return result;
 }
 
-std::optional<Recognition> recognise_lines(const GrayImage& image, const std::vector<PixelBox>& pieces,
-                                           const std::string& languages, int dpi) {
+std::optional<std::vector<std::vector<OcrLine>>> recognise_lines(const GrayImage& image,
+                                                                 const std::vector<PixelBox>& pieces,
+                                                                 const std::string& languages, int dpi) {
   Recogniser api;
   PixPtr pix;
   if (!start(api, image, languages, dpi, pix)) return std::nullopt;
   api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-  Recognition result;
-  result.languages = languages;
-  for (const PixelBox& piece : pieces) {
+  std::vector<std::vector<OcrLine>> out(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const PixelBox& piece = pieces[i];
     if (piece.x1 <= piece.x0 || piece.y1 <= piece.y0) continue;
     api->SetRectangle(piece.x0, piece.y0, piece.x1 - piece.x0, piece.y1 - piece.y0);
     if (api->Recognize(nullptr) != 0) continue;
-    read_lines(api, result);
+    Recognition read;
+    read_lines(api, read);
+    out[i] = std::move(read.lines);
   }
-  return result;
+  return out;
 }
 
 }  // namespace qd::engine

@@ -21,6 +21,11 @@ struct PixelBox {
   friend bool operator==(const PixelBox&, const PixelBox&) = default;
 };
 
+// Whether two boxes share any pixel.
+inline bool overlap(const PixelBox& a, const PixelBox& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
 struct OcrWord {
   std::string text;  // UTF-8, logical order
   PixelBox box;
@@ -54,11 +59,13 @@ std::vector<std::string> installed_languages();
 // cannot start with them or fails. `dpi` is the image's resolution.
 std::optional<Recognition> recognise(const GrayImage& image, const std::string& languages, int dpi);
 
-// Recognises each of `pieces` of the image as one line of text, in the order
-// given; pieces where nothing is read give no line. Word boxes are in the
-// whole image's pixels.
-std::optional<Recognition> recognise_lines(const GrayImage& image, const std::vector<PixelBox>& pieces,
-                                           const std::string& languages, int dpi);
+// Recognises each of `pieces` of the image as one line of text: per piece,
+// in the order given, the lines read in it (none where nothing is read).
+// Word boxes are in the whole image's pixels. None when the recogniser cannot
+// start.
+std::optional<std::vector<std::vector<OcrLine>>> recognise_lines(const GrayImage& image,
+                                                                 const std::vector<PixelBox>& pieces,
+                                                                 const std::string& languages, int dpi);
 
 namespace detail {
 

@@ -234,29 +234,25 @@ std::optional<PassedOver> passed_over(const GrayImage& image, const std::vector<
   if (!found) return std::nullopt;
   const std::vector<Component>& parts = found->parts;
   const double letter = found->letter;
-  const auto touches = [](const Component& c, const PixelBox& b) {
-    return c.x0 < b.x1 && b.x0 < c.x1 && c.y0 < b.y1 && b.y0 < c.y1;
-  };
-  std::vector<Component> left;
+  // Marks sized like letters and left unread; turned text, blurred, runs
+  // together into one tall mark a letter wide.
+  const auto letter_sized = [&](double size) { return size >= LEFT_MIN_LETTER * letter && size <= LEFT_MAX_LETTER * letter; };
+  std::vector<PixelBox> marks;
   for (const Component& c : parts) {
+    const PixelBox mark{c.x0, c.y0, c.x1, c.y1};
     const double h = c.y1 - c.y0, w = c.x1 - c.x0;
-    const auto letter_sized = [&](double size) { return size >= LEFT_MIN_LETTER * letter && size <= LEFT_MAX_LETTER * letter; };
-    // Turned text, blurred, runs together into one tall mark a letter wide.
     const bool turned_run = letter_sized(w) && h >= TURNED_RATIO * w && h <= TURNED_MAX_LETTERS * letter;
     if (!letter_sized(h) && !turned_run) continue;
-    if (std::ranges::none_of(read, [&](const PixelBox& b) { return touches(c, b); })) left.push_back(c);
+    if (std::ranges::none_of(read, [&](const PixelBox& b) { return overlap(mark, b); })) marks.push_back(mark);
   }
-  if (left.empty()) return std::nullopt;
+  if (marks.empty()) return std::nullopt;
 
-  std::vector<PixelBox> marks;
-  for (const Component& c : left) marks.push_back({c.x0, c.y0, c.x1, c.y1});
+  // Letters side by side make pieces of lines. A turned line's letters, one
+  // above another, each make a row no wider than a letter is high, and their
+  // column stands tall: a line read up the page (a chart's axis title).
   const double gap = LEFT_JOIN * letter;
   const auto tall = [](const PixelBox& b) { return b.y1 - b.y0 >= TURNED_RATIO * (b.x1 - b.x0); };
-  // Letters side by side make pieces of lines; pieces standing tall, one above
-  // another, are a line turned to read up the page (a chart's axis title).
   std::vector<PassedOver::Piece> pieces;
-  // A turned line's letters, one above another, each make a row no wider than
-  // a letter is high.
   std::vector<PixelBox> upright;
   for (const PixelBox& row : boxes_of(joined(marks, true, gap), marks)) {
     if (row.x1 - row.x0 <= TURNED_MAX_WIDTH * letter) {
@@ -265,8 +261,7 @@ std::optional<PassedOver> passed_over(const GrayImage& image, const std::vector<
       pieces.push_back({row, false});
     }
   }
-  const std::vector<std::vector<std::size_t>> columns = joined(upright, false, gap);
-  for (const std::vector<std::size_t>& column : columns) {
+  for (const std::vector<std::size_t>& column : joined(upright, false, gap)) {
     const PixelBox box = boxes_of({column}, upright).front();
     if (tall(box)) {
       pieces.push_back({box, true});

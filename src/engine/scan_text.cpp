@@ -97,17 +97,19 @@ double mean_confidence(const OcrLine& line) {
 }
 
 // A tall piece read as a line turned to run up the page, unless it reads with
-// more confidence as it stands (a lone "1" is tall too).
-std::optional<OcrLine> read_upward(const GrayImage& image, const PixelBox& piece, const std::string& languages, int dpi) {
+// more confidence as it stands (`across`, its reading as it stands: a lone
+// "1" is tall too).
+std::optional<OcrLine> read_upward(const GrayImage& image, const PixelBox& piece, const std::vector<OcrLine>& across,
+                                   const std::string& languages, int dpi) {
   const GrayImage turned = turned_upright(image, piece);
-  std::optional<Recognition> up = recognise_lines(turned, {{0, 0, turned.width, turned.height}}, languages, dpi);
-  std::optional<Recognition> across = recognise_lines(image, {piece}, languages, dpi);
-  const auto best = [](const std::optional<Recognition>& r) {
-    return r && !r->lines.empty() ? mean_confidence(r->lines.front()) : -1.0;
+  const auto up = recognise_lines(turned, {{0, 0, turned.width, turned.height}}, languages, dpi);
+  const auto best = [](const std::vector<OcrLine>* lines) {
+    return lines != nullptr && !lines->empty() ? mean_confidence(lines->front()) : -1.0;
   };
-  if (best(up) < 0.0 && best(across) < 0.0) return std::nullopt;
-  if (best(across) >= best(up)) return across->lines.front();
-  OcrLine line = up->lines.front();
+  const std::vector<OcrLine>* up_lines = up ? &up->front() : nullptr;
+  if (best(up_lines) < 0.0 && best(&across) < 0.0) return std::nullopt;
+  if (best(&across) >= best(up_lines)) return across.front();
+  OcrLine line = up_lines->front();
   line.upward = true;
   line.box = box_before_turn(line.box, piece);
   for (OcrWord& word : line.words) word.box = box_before_turn(word.box, piece);
@@ -143,35 +145,34 @@ void read_what_was_passed_over(const GrayImage& image, Recognition& recognition,
   }
   const std::optional<PassedOver> left = passed_over(image, read, dpi);
   if (!left) return;
-  std::vector<PixelBox> across;
-  for (const PassedOver::Piece& piece : left->pieces) {
-    if (!piece.turned) across.push_back(piece.box);
-  }
-  std::optional<Recognition> rest = recognise_lines(left->image, across, recognition.languages, dpi);
-  if (!rest) return;
-  for (const PassedOver::Piece& piece : left->pieces) {
-    if (!piece.turned) continue;
-    std::optional<OcrLine> line = read_upward(left->image, piece.box, recognition.languages, dpi);
-    if (line) rest->lines.push_back(std::move(*line));
+  std::vector<PixelBox> boxes;
+  for (const PassedOver::Piece& piece : left->pieces) boxes.push_back(piece.box);
+  const auto across = recognise_lines(left->image, boxes, recognition.languages, dpi);
+  if (!across) return;
+  std::vector<OcrLine> rest;
+  for (std::size_t i = 0; i < left->pieces.size(); ++i) {
+    const std::vector<OcrLine>& lines = (*across)[i];
+    if (!left->pieces[i].turned) {
+      rest.insert(rest.end(), lines.begin(), lines.end());
+    } else if (auto line = read_upward(left->image, boxes[i], lines, recognition.languages, dpi)) {
+      rest.push_back(std::move(*line));
+    }
   }
   std::vector<OcrLine> added;
   // A piece is often a fragment of a curve or a legend's dash: only what is
   // read with confidence stands.
-  for (OcrLine line : rest->lines) {
+  for (OcrLine line : rest) {
     std::erase_if(line.words, [](const OcrWord& word) {
       return word.confidence < PASSED_OVER_CONFIDENCE || !trusted_word(word);
     });
     if (!line.words.empty()) added.push_back(std::move(line));
   }
-  const auto meet = [](const PixelBox& a, const PixelBox& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-  };
   for (std::size_t i = 0; i < recognition.lines.size(); ++i) {
     std::vector<OcrWord>& words = recognition.lines[i].words;
     std::vector<OcrWord> kept;
     for (std::size_t k = 0; k < words.size(); ++k) {
       const bool replaced = !sure[i][k] && std::ranges::any_of(added, [&](const OcrLine& other) {
-        return std::ranges::any_of(other.words, [&](const OcrWord& w) { return meet(w.box, words[k].box); });
+        return std::ranges::any_of(other.words, [&](const OcrWord& w) { return overlap(w.box, words[k].box); });
       });
       if (!replaced) kept.push_back(std::move(words[k]));
     }
@@ -195,15 +196,17 @@ namespace detail {
 std::vector<PlacedLine> placed_lines(const Recognition& recognition, double skew, int width, int height, double px_per_pt) {
   std::vector<PlacedLine> out;
   for (const OcrLine& line : recognition.lines) {
-    PlacedLine p;
-    p.size = line.size_px / px_per_pt;
-    const auto flush = [&] {
-      if (!p.words.empty()) out.push_back(std::move(p));
-      p = PlacedLine{};
+    const auto fresh = [&] {
+      PlacedLine p;
       p.size = line.size_px / px_per_pt;
       p.upward = line.upward;
+      return p;
     };
-    p.upward = line.upward;
+    PlacedLine p = fresh();
+    const auto flush = [&] {
+      if (!p.words.empty()) out.push_back(std::move(p));
+      p = fresh();
+    };
     const OcrWord* before = nullptr;
     for (const OcrWord& word : line.words) {
       if (!trusted_word(word)) continue;
@@ -424,14 +427,13 @@ bool make_scan_editable(pdf::Page& page, PageModel& pm, double dpi, const ScanOp
     GrayImage upright = skew == 0.0 ? grey : turned(grey, skew);
     std::optional<GrayImage> cleared = without_figures(upright, ocr_dpi);
     if (cleared) upright = std::move(*cleared);
-    std::optional<Recognition> recognition = best_recognition(upright, guesses, static_cast<int>(std::lround(ocr_dpi)));
-    if (recognition) {
-      read_what_was_passed_over(upright, *recognition, static_cast<int>(std::lround(ocr_dpi)), cleared.has_value());
-    }
+    const int recognised_dpi = static_cast<int>(std::lround(ocr_dpi));
+    std::optional<Recognition> recognition = best_recognition(upright, guesses, recognised_dpi);
     if (!recognition) {
       log.warning(page_warning(pm.number, "recognition in " + guesses.front() + " failed - the scan stays a picture"));
       return false;
     }
+    read_what_was_passed_over(upright, *recognition, recognised_dpi, cleared.has_value());
     std::vector<PlacedLine> lines =
         detail::placed_lines(*recognition, skew, grey.width, grey.height, static_cast<double>(render.width) / pm.width);
     std::vector<std::optional<std::string>> texts = own_layer_texts(lines, pm.scan_lines);

@@ -154,20 +154,29 @@ TEST(Convert, PasswordProtectedFileIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// Two Letter pages whose font /F1 is Helvetica (object 5): each page's
+// /Contents entry, and the content streams, objects 6 on.
+void write_two_pages(const fs::path& pdf, const std::string& first, const std::string& second,
+                     const std::vector<std::string>& streams) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      page + "/Contents " + first + " >>",
+      page + "/Contents " + second + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  objects.insert(objects.end(), streams.begin(), streams.end());
+  qd::test::write_file(pdf, qd::test::make_pdf_objects(objects));
+}
+
 // Two pages of text; the second one's second content stream cannot be decoded.
 fs::path write_half_decodable_pdf(const ScratchDir& dir) {
   const fs::path pdf = dir / "half.pdf";
-  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ";
-  qd::test::write_file(pdf, qd::test::make_pdf_objects({
-                                "<< /Type /Catalog /Pages 2 0 R >>",
-                                "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                                page + "/Contents 6 0 R >>",
-                                page + "/Contents [7 0 R 8 0 R] >>",
-                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                                qd::test::stream_object("BT /F1 14 Tf 72 700 Td (Untouched opening) Tj ET"),
-                                qd::test::stream_object("BT /F1 14 Tf 72 700 Td (Readable remainder) Tj ET"),
-                                qd::test::stream_object("never deflated", "/Filter /FlateDecode"),
-                            }));
+  write_two_pages(pdf, "6 0 R", "[7 0 R 8 0 R]",
+                  {qd::test::stream_object("BT /F1 14 Tf 72 700 Td (Untouched opening) Tj ET"),
+                   qd::test::stream_object("BT /F1 14 Tf 72 700 Td (Readable remainder) Tj ET"),
+                   qd::test::stream_object("never deflated", "/Filter /FlateDecode")});
   return pdf;
 }
 
@@ -224,16 +233,9 @@ TEST(Convert, LinesGoToTheSinkGivenAndNotToTheStreams) {
 TEST(Convert, PagesReadApartWriteTheSameDocument) {
   ScratchDir dir;
   const fs::path pdf = dir / "raised.pdf";
-  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> ";
-  qd::test::write_file(pdf, qd::test::make_pdf_objects({
-                                "<< /Type /Catalog /Pages 2 0 R >>",
-                                "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                                page + "/Contents 6 0 R >>",
-                                page + "/Contents 6 0 R >>",
-                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                                qd::test::stream_object("BT /F1 12 Tf 72 700 Td (The volume in m) Tj "
-                                                        "/F1 7 Tf 4 Ts (3) Tj /F1 12 Tf 0 Ts ( per head) Tj ET"),
-                            }));
+  write_two_pages(pdf, "6 0 R", "6 0 R",
+                  {qd::test::stream_object("BT /F1 12 Tf 72 700 Td (The volume in m) Tj "
+                                           "/F1 7 Tf 4 Ts (3) Tj /F1 12 Tf 0 Ts ( per head) Tj ET")});
   const Converted whole = convert_document(pdf, dir / "whole", 36, std::nullopt, {}, {}, CollectedLog().sink);
   std::vector<SlicedPages> slices;
   for (int index = 0; index < 2; ++index) {
