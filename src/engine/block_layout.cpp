@@ -192,7 +192,18 @@ std::vector<double> horizontal_rules(qd::pdf::Page& page, double min_width) {
   // Rules part blocks on the page as shown, where the text boxes stand.
   for (const auto& drawing : drawings) {
     const qd::pdf::Rect r = page.displayed(drawing.rect);
-    if (r.width() >= min_width && r.height() <= RULE_MAX_HEIGHT) rules.push_back((r.y0 + r.y1) / 2);
+    if (r.width() < min_width) continue;
+    if (r.height() <= RULE_MAX_HEIGHT) {
+      rules.push_back((r.y0 + r.y1) / 2);
+      continue;
+    }
+    // A shaded band (a table's header row, a coloured bar) parts the text on
+    // it from the text beside it as a rule would: its edges are barriers.
+    if (drawing.type == "s") continue;
+    const std::optional<qd::pdf::Rgb> fill = drawing.fill(page);
+    if (!fill || std::ranges::all_of(*fill, [](double c) { return c >= PAPER_LEVEL; })) continue;
+    rules.push_back(r.y0);
+    rules.push_back(r.y1);
   }
   std::sort(rules.begin(), rules.end());
   return rules;

@@ -22,6 +22,10 @@ namespace qd::engine {
 // Rules: a drawing at least this wide (points) and at most this high is a horizontal rule.
 inline constexpr double RULE_MIN_WIDTH = 40.0;
 inline constexpr double RULE_MAX_HEIGHT = 2.5;
+// A filled band at least RULE_MIN_WIDTH wide and higher than a rule bounds
+// blocks at its top and bottom edges, unless each of its colour's channels is
+// this light or lighter (white paper drawn as a shape).
+inline constexpr double PAPER_LEVEL = 0.95;
 // Degrees: a line whose angle is smaller in absolute value is upright.
 inline constexpr double UPRIGHT_LIMIT = 0.5;
 // Grouping, each against the larger of the two sizes (at least 1 pt) unless said otherwise.
@@ -58,7 +62,8 @@ inline constexpr double ESTIMATE_BOLD = 0.55;
 // Lines that share one text box, top to bottom.
 using Block = std::vector<LinePtr>;
 
-// The ascending y positions (middles) of the page's thin, wide drawings on the
+// The ascending y positions (middles) of the page's thin, wide drawings, and
+// the top and bottom edges of its wide filled bands that are not white, on the
 // page as shown (turned by its /Rotate); duplicates stay. None when the page's
 // drawings cannot be read.
 std::vector<double> horizontal_rules(qd::pdf::Page& page, double min_width = RULE_MIN_WIDTH);
