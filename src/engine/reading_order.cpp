@@ -34,24 +34,15 @@ class Orderer {
       read_across(slots, out);
       return;
     }
-    // Runs of columnar bands are one stretch of columns that white happens to
-    // cross at the same height on every side; read band by band, they would
-    // interleave the columns.
+    std::vector<Kind> kinds;
+    for (const Region& band : bands) kinds.push_back(kind(band));
     for (std::size_t i = 0; i < bands.size();) {
-      Region stretch = bands[i];
-      std::size_t next = i + 1;
-      if (columnar(bands[i])) {
-        while (next < bands.size() && columnar(bands[next])) {
-          Region wider = stretch;
-          wider.insert(wider.end(), bands[next].begin(), bands[next].end());
-          if (split(wider, Axis::across).size() < 2) break;
-          stretch = std::move(wider);
-          ++next;
-        }
-      }
+      const std::size_t next = stretch_end(bands, kinds, i);
       if (next == i + 1) {
-        order(stretch, out);
+        order(bands[i], out);
       } else {
+        Region stretch;
+        for (std::size_t k = i; k < next; ++k) stretch.insert(stretch.end(), bands[k].begin(), bands[k].end());
         read_across(split(stretch, Axis::across), out);
       }
       i = next;
@@ -83,6 +74,54 @@ class Orderer {
       reach = std::max(reach, hi);
     }
     return parts;
+  }
+
+  enum class Kind { single, columnar, row };
+
+  Kind kind(const Region& band) const {
+    if (split(band, Axis::across).size() < 2) return Kind::single;
+    return columnar(band) ? Kind::columnar : Kind::row;
+  }
+
+  // Bands from `first` on that are one stretch of columns, which white happens
+  // to cross at the same height on every side (a heading in one column level
+  // with a paragraph break in the other); read band by band, they would
+  // interleave the columns. Side by side columns hold the stretch together;
+  // a band within one column, or a band whose blocks stand level in a row,
+  // belongs to it when it lies close above or below. A row next to another
+  // row is a table's, and a row after the last columns is a footer: neither
+  // joins. Returns the end of the stretch, `first` + 1 when there is none.
+  std::size_t stretch_end(const std::vector<Region>& bands, const std::vector<Kind>& kinds, std::size_t first) const {
+    const auto tabular = [&](std::size_t i) {
+      return kinds[i] == Kind::row &&
+             ((i > 0 && kinds[i - 1] == Kind::row) || (i + 1 < kinds.size() && kinds[i + 1] == Kind::row));
+    };
+    if (tabular(first)) return first + 1;
+    Region stretch = bands[first];
+    bool columns = kinds[first] == Kind::columnar;
+    std::size_t end = first + 1;
+    for (std::size_t next = first + 1; next < bands.size(); ++next) {
+      const Kind above = kinds[next - 1], k = kinds[next];
+      if (tabular(next)) break;
+      if ((above != Kind::columnar || k != Kind::columnar) && !close(bands[next - 1], bands[next], above, k)) break;
+      Region wider = stretch;
+      wider.insert(wider.end(), bands[next].begin(), bands[next].end());
+      if (split(wider, Axis::across).size() < 2) break;
+      stretch = std::move(wider);
+      columns = columns || k == Kind::columnar;
+      if (columns && k != Kind::row) end = next + 1;
+    }
+    return columns ? end : first + 1;
+  }
+
+  // Whether the white between two bands, one of them not columns, is small
+  // against the text of the one that is not.
+  bool close(const Region& above, const Region& below, Kind above_kind, Kind below_kind) const {
+    const BlockBounds a = bounds(above), b = bounds(below);
+    double size = 0;
+    if (above_kind != Kind::columnar) size = std::max(size, a.size);
+    if (below_kind != Kind::columnar) size = std::max(size, b.size);
+    return b.y0 - a.y1 <= STRETCH_GAP * std::max(1.0, size);
   }
 
   // Neighbouring slots whose blocks line up in rows are the columns of one

@@ -26,6 +26,9 @@ inline constexpr double ROW_ALIGNMENT = 0.6;
 // ascent and descent that often reach into the neighbouring row's.
 inline constexpr double BAND_TRIM = 0.2;
 inline constexpr double BAND_TRIM_MOST = 0.5;
+// × its size, the most white between a band that is not side-by-side columns
+// and the columns it joins.
+inline constexpr double STRETCH_GAP = 1.5;
 
 // The indices of `blocks` in reading order; `rtl` is the page's direction.
 // White running across the page separates bands, read top to bottom; white

@@ -35,6 +35,15 @@ chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --no-pdf-header-footer "file://$here/article-ar.html" 2>/dev/null
 rm -rf "$profile"
 
+# Two columns whose headings, notes and a table's rows stand level with
+# paragraph breaks in the other column; a table's header row on a shaded band.
+profile=$(mktemp -d)
+chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$profile" --print-to-pdf="$here/report-columns.pdf" \
+  --no-pdf-header-footer "file://$here/report-columns.html" 2>/dev/null
+rm -rf "$profile"
+
 # pango-view draws the lines of its text file as they are, so that file is
 # also the gold text of the PDF.
 pango-view -q --output="$here/notice-mixed.pdf" --font='Amiri 13' --width=480 \
