@@ -62,7 +62,7 @@ Placed place(const LinePtr& line) {
   return p;
 }
 
-bool continues(const Placed& last, const Placed& line, const std::vector<double>& rules) {
+bool continues(const Placed& last, const Placed& line, const std::vector<Rule>& rules) {
   if (last.rtl != line.rtl) return false;
   const double size = std::max({1.0, last.size, line.size});
   if (std::min(last.size, line.size) / size < SIZE_RATIO) return false;
@@ -82,9 +82,15 @@ bool continues(const Placed& last, const Placed& line, const std::vector<double>
   const bool under_item = last.marked && !line.marked && inward > 0 && inward <= HANGING_INDENT * size;
   if (std::abs(drift) > EDGE_DRIFT * size && !under_item) return false;
 
-  // rules are sorted: the first one at or after the top of the window decides.
-  const auto rule = std::lower_bound(rules.begin(), rules.end(), last.y1 - RULE_MARGIN);
-  return rule == rules.end() || *rule > line.y0 + RULE_MARGIN;
+  // rules are sorted by y: those in the white between the lines decide.
+  const double x0 = std::max(last.x0, line.x0), x1 = std::min(last.x1, line.x1);
+  for (auto rule = std::ranges::lower_bound(rules, last.y1 - RULE_MARGIN, {}, &Rule::y);
+       rule != rules.end() && rule->y <= line.y0 + RULE_MARGIN; ++rule) {
+    const bool parts = rule->spanning ? rule->x0 <= x0 + RULE_MARGIN && rule->x1 >= x1 - RULE_MARGIN
+                                      : rule->x0 < x1 && rule->x1 > x0;
+    if (parts) return false;
+  }
+  return true;
 }
 
 // Points a line may reach into the lines above and below it and still stand
@@ -181,20 +187,20 @@ std::u32string without_trailing_space(std::u32string text) {
 
 }  // namespace
 
-std::vector<double> horizontal_rules(qd::pdf::Page& page, double min_width) {
+std::vector<Rule> horizontal_rules(qd::pdf::Page& page, double min_width) {
   std::vector<qd::pdf::Drawing> drawings;
   try {
     drawings = page.get_drawings();
   } catch (const std::exception&) {
     return {};  // a page whose paths cannot be read simply has no barriers
   }
-  std::vector<double> rules;
+  std::vector<Rule> rules;
   // Rules part blocks on the page as shown, where the text boxes stand.
   for (const auto& drawing : drawings) {
     const qd::pdf::Rect r = page.displayed(drawing.rect);
     if (r.width() < min_width) continue;
     if (r.height() <= RULE_MAX_HEIGHT) {
-      rules.push_back((r.y0 + r.y1) / 2);
+      rules.push_back({(r.y0 + r.y1) / 2, r.x0, r.x1, false});
       continue;
     }
     // A shaded band (a table's header row, a coloured bar) parts the text on
@@ -202,14 +208,14 @@ std::vector<double> horizontal_rules(qd::pdf::Page& page, double min_width) {
     if (drawing.type == "s") continue;
     const std::optional<qd::pdf::Rgb> fill = drawing.fill(page);
     if (!fill || std::ranges::all_of(*fill, [](double c) { return c >= PAPER_LEVEL; })) continue;
-    rules.push_back(r.y0);
-    rules.push_back(r.y1);
+    rules.push_back({r.y0, r.x0, r.x1, true});
+    rules.push_back({r.y1, r.x0, r.x1, true});
   }
-  std::sort(rules.begin(), rules.end());
+  std::ranges::stable_sort(rules, {}, &Rule::y);
   return rules;
 }
 
-std::vector<Block> group_text_blocks(const std::vector<LinePtr>& lines, const std::optional<std::vector<double>>& rules) {
+std::vector<Block> group_text_blocks(const std::vector<LinePtr>& lines, const std::optional<std::vector<Rule>>& rules) {
   std::vector<Placed> upright;
   std::vector<LinePtr> rotated;
   for (const auto& line : lines) {
@@ -223,8 +229,8 @@ std::vector<Block> group_text_blocks(const std::vector<LinePtr>& lines, const st
     return std::pair(tenths(a.y0), a.x0) < std::pair(tenths(b.y0), b.x0);
   });
 
-  std::vector<double> barriers = rules.value_or(std::vector<double>{});
-  std::sort(barriers.begin(), barriers.end());
+  std::vector<Rule> barriers = rules.value_or(std::vector<Rule>{});
+  std::ranges::stable_sort(barriers, {}, &Rule::y);
 
   std::vector<Block> blocks;
   std::vector<const Placed*> last;  // the bottom line of each block, in block order

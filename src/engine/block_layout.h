@@ -62,18 +62,19 @@ inline constexpr double ESTIMATE_BOLD = 0.55;
 // Lines that share one text box, top to bottom.
 using Block = std::vector<LinePtr>;
 
-// The ascending y positions (middles) of the page's thin, wide drawings, and
-// the top and bottom edges of its wide filled bands that are not white, on the
-// page as shown (turned by its /Rotate); duplicates stay. None when the page's
-// drawings cannot be read.
-std::vector<double> horizontal_rules(qd::pdf::Page& page, double min_width = RULE_MIN_WIDTH);
+// The page's thin, wide drawings (at their middles), and the top and bottom
+// edges of its wide filled bands that are not white (spanning), on the page as
+// shown (turned by its /Rotate), by ascending y; duplicates stay. None when
+// the page's drawings cannot be read.
+std::vector<Rule> horizontal_rules(qd::pdf::Page& page, double min_width = RULE_MIN_WIDTH);
 
 // Every line in exactly one block. Upright lines are walked top to bottom and
 // each joins the earliest-made block whose last line it continues; a rotated
-// line is a block of its own, after the others, in input order. `rules` are y
-// positions no block may span.
+// line is a block of its own, after the others, in input order. No block
+// reaches over one of `rules` where it stands across the lines (where it spans
+// them, for a spanning one).
 std::vector<Block> group_text_blocks(const std::vector<LinePtr>& lines,
-                                     const std::optional<std::vector<double>>& rules = std::nullopt);
+                                     const std::optional<std::vector<Rule>>& rules = std::nullopt);
 
 // "l", "r" or "ctr": the edge the block's text was set against. `rtl` is true
 // when any line of the block runs right to left.

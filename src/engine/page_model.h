@@ -83,6 +83,17 @@ using LinePtr = std::shared_ptr<Line>;
 // (span font name as given, size rounded half to even).
 using IdentifiedFaces = std::map<std::pair<std::string, int>, const qd::fonts::Face*>;
 
+// A horizontal line no block of text may reach over, on the page as shown
+// (points, y down): a drawn rule, or the top or bottom edge of a shaded band.
+struct Rule {
+  double y = 0.0;
+  double x0 = 0.0, x1 = 0.0;
+  // A band's edge parts only lines it spans the width of: a word's highlight
+  // is a band too, and parts nothing.
+  bool spanning = false;
+  friend bool operator==(const Rule&, const Rule&) = default;
+};
+
 struct PageModel {
   int number = 0;      // PDF page number, from 1
   double width = 0.0;  // displayed page size, points
@@ -93,7 +104,7 @@ struct PageModel {
   int n_chars = 0;                                      // characters in all lines after extraction
   std::optional<std::vector<std::uint8_t>> background;  // PNG of the artwork
   bool picture_only = false;
-  std::vector<double> rules;        // y of horizontal ruling lines
+  std::vector<Rule> rules;          // horizontal ruling lines and shaded bands' edges
   std::vector<LinePtr> scan_lines;  // hidden text layer of a scanned page
   IdentifiedFaces identified;       // the faces its runs are written and measured in
 

@@ -86,32 +86,67 @@ class Orderer {
   // Bands from `first` on that are one stretch of columns, which white happens
   // to cross at the same height on every side (a heading in one column level
   // with a paragraph break in the other); read band by band, they would
-  // interleave the columns. Side by side columns hold the stretch together;
-  // a band within one column, or a band whose blocks stand level in a row,
-  // belongs to it when it lies close above or below. A row next to another
-  // row is a table's, and a row after the last columns is a footer: neither
-  // joins. Returns the end of the stretch, `first` + 1 when there is none.
+  // interleave the columns. Side by side columns hold the stretch together. A
+  // band close above or below belongs to it when its blocks stand each in a
+  // column of the stretch: a block alone in one column, or blocks level in a
+  // row, one per column. Three rows running with their cells in the same
+  // columns are a table's, and smaller text
+  // after the last columns is a footer: neither joins. Returns the end of the
+  // stretch, `first` + 1 when there is none.
   std::size_t stretch_end(const std::vector<Region>& bands, const std::vector<Kind>& kinds, std::size_t first) const {
+    // Rows of one table have their cells in the same columns.
+    const auto same_table = [&](std::size_t a, std::size_t b) {
+      if (kinds[a] != Kind::row || kinds[b] != Kind::row) return false;
+      Region both = bands[a];
+      both.insert(both.end(), bands[b].begin(), bands[b].end());
+      const std::size_t n = split(both, Axis::across).size();
+      return n == split(bands[a], Axis::across).size() && n == split(bands[b], Axis::across).size();
+    };
     const auto tabular = [&](std::size_t i) {
-      return kinds[i] == Kind::row &&
-             ((i > 0 && kinds[i - 1] == Kind::row) || (i + 1 < kinds.size() && kinds[i + 1] == Kind::row));
+      if (kinds[i] != Kind::row) return false;
+      std::size_t from = i, to = i + 1;
+      while (from > 0 && same_table(from - 1, from)) --from;
+      while (to < kinds.size() && same_table(to - 1, to)) ++to;
+      return to - from >= TABLE_ROWS;
     };
     if (tabular(first)) return first + 1;
     Region stretch = bands[first];
+    std::size_t slots = split(stretch, Axis::across).size();
+    std::vector<double> sizes;  // of the columns' blocks
+    const auto add_sizes = [&](const Region& band) {
+      for (const std::size_t i : band) sizes.push_back(blocks_[i].size);
+    };
     bool columns = kinds[first] == Kind::columnar;
+    if (columns) add_sizes(stretch);
     std::size_t end = first + 1;
     for (std::size_t next = first + 1; next < bands.size(); ++next) {
       const Kind above = kinds[next - 1], k = kinds[next];
+      const bool both_columns = above == Kind::columnar && k == Kind::columnar;
       if (tabular(next)) break;
-      if ((above != Kind::columnar || k != Kind::columnar) && !close(bands[next - 1], bands[next], above, k)) break;
+      if (!both_columns && !close(bands[next - 1], bands[next], above, k)) break;
       Region wider = stretch;
       wider.insert(wider.end(), bands[next].begin(), bands[next].end());
-      if (split(wider, Axis::across).size() < 2) break;
+      const std::size_t n = split(wider, Axis::across).size();
+      if (n < 2) break;
+      if (!both_columns && slots >= 2 && n != slots) break;
+      if (k == Kind::row && split(bands[next], Axis::across).size() != n) break;
       stretch = std::move(wider);
-      columns = columns || k == Kind::columnar;
-      if (columns && k != Kind::row) end = next + 1;
+      slots = n;
+      if (k == Kind::columnar) {
+        columns = true;
+        add_sizes(bands[next]);
+        end = next + 1;
+      } else if (columns && bounds(bands[next]).size >= FOOTER_SIZE * median(sizes)) {
+        end = next + 1;
+      }
     }
     return columns ? end : first + 1;
+  }
+
+  static double median(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
   }
 
   // Whether the white between two bands, one of them not columns, is small

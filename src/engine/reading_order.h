@@ -29,6 +29,11 @@ inline constexpr double BAND_TRIM_MOST = 0.5;
 // × its size, the most white between a band that is not side-by-side columns
 // and the columns it joins.
 inline constexpr double STRETCH_GAP = 1.5;
+// Rows running, at least, that are a table's and not level blocks of columns.
+inline constexpr std::size_t TABLE_ROWS = 3;
+// × the size of the columns' text (their blocks' median): text under them
+// smaller than this is a footer, read after them.
+inline constexpr double FOOTER_SIZE = 0.85;
 
 // The indices of `blocks` in reading order; `rtl` is the page's direction.
 // White running across the page separates bands, read top to bottom; white

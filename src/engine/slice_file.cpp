@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Written and read by the same program on the same machine: numbers go in
 // their native form, doubles to the last bit.
-constexpr std::string_view MAGIC = "QDSLICE6";
+constexpr std::string_view MAGIC = "QDSLICE7";
 constexpr std::uint64_t MAX_COUNT = 1ULL << 32;
 
 class Writer {
@@ -164,7 +164,12 @@ void put_page(Writer& w, const PageModel& page) {
   }
   w.put<std::uint8_t>(page.picture_only);
   w.put<std::uint64_t>(page.rules.size());
-  for (const double y : page.rules) w.put(y);
+  for (const Rule& rule : page.rules) {
+    w.put(rule.y);
+    w.put(rule.x0);
+    w.put(rule.x1);
+    w.put<std::uint8_t>(rule.spanning);
+  }
   put_lines(w, page.scan_lines);
   w.put<std::uint64_t>(page.identified.size());
   for (const auto& [key, face] : page.identified) {
@@ -193,7 +198,12 @@ PageModel get_page(Reader& r) {
   }
   page.picture_only = r.get<std::uint8_t>() != 0;
   page.rules.resize(r.count());
-  for (double& y : page.rules) y = r.get<double>();
+  for (Rule& rule : page.rules) {
+    rule.y = r.get<double>();
+    rule.x0 = r.get<double>();
+    rule.x1 = r.get<double>();
+    rule.spanning = r.get<std::uint8_t>() != 0;
+  }
   page.scan_lines = get_lines(r);
   for (std::uint64_t n = r.count(); n > 0; --n) {
     std::string font = r.text();

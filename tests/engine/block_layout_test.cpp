@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,7 +44,7 @@ TEST(HorizontalRules, ThinWideDrawingsGiveTheirMiddles) {
     const char* name;
     const char* content;
     double min_width;
-    std::vector<double> rules;
+    std::vector<double> rules;  // their y
   } cases[] = {
       {"100 x 1 filled", "72 591 100 1 re f", RULE_MIN_WIDTH, {200.5}},
       {"too narrow", "72 591 30 1 re f", RULE_MIN_WIDTH, {}},
@@ -63,10 +64,21 @@ TEST(HorizontalRules, ThinWideDrawingsGiveTheirMiddles) {
   for (const Case& c : cases) {
     auto doc = qd::test::open_pdf_bytes(qd::test::make_page_pdf(c.content));
     auto page = doc->page(0);
-    const std::vector<double> got = horizontal_rules(*page, c.min_width);
+    const std::vector<Rule> got = horizontal_rules(*page, c.min_width);
     ASSERT_EQ(got.size(), c.rules.size()) << c.name;
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.rules[i], 1e-6) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i].y, c.rules[i], 1e-6) << c.name;
   }
+}
+
+TEST(HorizontalRules, ABandsEdgesPartOnlyWhatTheySpan) {
+  auto doc = qd::test::open_pdf_bytes(qd::test::make_page_pdf("72 591 100 1 re f 0.9 0.8 0.2 rg 50 500 200 20 re f"));
+  auto page = doc->page(0);
+  const std::vector<Rule> expected = {{200.5, 72, 172, false}, {272, 50, 250, true}, {292, 50, 250, true}};
+  std::vector<Rule> got = horizontal_rules(*page);
+  for (Rule& r : got) {
+    for (double* v : {&r.y, &r.x0, &r.x1}) *v = std::round(*v * 10) / 10;
+  }
+  EXPECT_EQ(got, expected);
 }
 
 // ---------------------------------------------------------------- grouping
@@ -79,7 +91,14 @@ struct L {
 };
 
 // The blocks as indices into the input.
-std::vector<std::vector<int>> grouped(const std::vector<L>& wanted, const std::optional<std::vector<double>>& rules) {
+// Rules across the whole page, at these heights.
+std::vector<Rule> across(std::vector<double> ys) {
+  std::vector<Rule> out;
+  for (const double y : ys) out.push_back({y, 0, 1000, false});
+  return out;
+}
+
+std::vector<std::vector<int>> grouped(const std::vector<L>& wanted, const std::optional<std::vector<Rule>>& rules) {
   std::vector<LinePtr> lines;
   std::map<const Line*, int> index;
   for (const L& l : wanted) {
@@ -101,7 +120,7 @@ TEST(GroupTextBlocks, EachTestKeepsLinesApartOrTogether) {
   struct Case {
     const char* name;
     std::vector<L> lines;
-    std::optional<std::vector<double>> rules;
+    std::optional<std::vector<Rule>> rules;
     Blocks blocks;
   } cases[] = {
       {"empty", {}, std::nullopt, {}},
@@ -124,14 +143,21 @@ TEST(GroupTextBlocks, EachTestKeepsLinesApartOrTogether) {
        std::nullopt, {{0, 1}, {2}}},
       {"set in past an item's text", {{{72, 100, 300, 112}, 10, "3. Keep"}, {{120, 114, 300, 126}}}, std::nullopt,
        {{0}, {1}}},
-      {"rule in the gap", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{100.2}, {{0}, {1}}},
-      {"rule at the margin above", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{99.5},
+      {"rule in the gap", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, across({100.2}), {{0}, {1}}},
+      {"rule at the margin above", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, across({99.5}),
        {{0}, {1}}},
-      {"rule above the margin", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{99.4},
+      {"rule above the margin", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, across({99.4}),
        {{0, 1}}},
-      {"rule at the margin below", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{104.5},
+      {"rule at the margin below", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, across({104.5}),
        {{0}, {1}}},
-      {"unsorted rules", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, std::vector<double>{500, 102, 10},
+      {"rule under the other column", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}},
+       std::vector<Rule>{{102, 320, 500, false}}, {{0, 1}}},
+      // A table's header row on a shaded band, and a word's highlight.
+      {"band's edge across the lines", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}},
+       std::vector<Rule>{{102, 60, 310, true}}, {{0}, {1}}},
+      {"band's edge under part of the lines", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}},
+       std::vector<Rule>{{102, 150, 220, true}}, {{0, 1}}},
+      {"unsorted rules", {{{72, 88, 300, 100}}, {{72, 104, 300, 116}}}, across({500, 102, 10}),
        {{0}, {1}}},
       {"right-to-left over left-to-right", {{{72, 100, 300, 112}, 10, ARABIC}, {{72, 114, 300, 126}}},
        std::nullopt, {{0}, {1}}},

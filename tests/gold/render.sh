@@ -44,6 +44,15 @@ chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --no-pdf-header-footer "file://$here/report-columns.html" 2>/dev/null
 rm -rf "$profile"
 
+# The same in Arabic, right to left: a row of cards over two columns whose
+# headings and paragraphs stand level, and a word highlighted on a band.
+profile=$(mktemp -d)
+chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$profile" --print-to-pdf="$here/newsletter-ar.pdf" \
+  --no-pdf-header-footer "file://$here/newsletter-ar.html" 2>/dev/null
+rm -rf "$profile"
+
 # pango-view draws the lines of its text file as they are, so that file is
 # also the gold text of the PDF.
 pango-view -q --output="$here/notice-mixed.pdf" --font='Amiri 13' --width=480 \
