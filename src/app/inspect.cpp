@@ -108,6 +108,7 @@ nlohmann::ordered_json text_page_json(const qd::pdf::TextPage& page) {
                                      {"bbox", text_box_json(ch.bbox)},
                                      {"c", qd::text::u32_to_utf8(std::u32string(1, ch.c))}};
             if (ch.bare) c["bare"] = true;
+            if (ch.upright != ch.bbox) c["upright"] = text_box_json(ch.upright);
             chars.push_back(std::move(c));
           }
           s["chars"] = std::move(chars);

@@ -201,57 +201,57 @@ std::vector<Anchor> baseline_anchors(std::span<const FragmentPlace> places) {
 
 // Two columns with a narrow gutter put their lines on common baselines with
 // a gap the fragment rule would bridge, joining half a sentence of each
-// column into one line. Such a gap is a gutter when the nearest lines
-// above it, or those below it, over the fragments' width leave its middle
-// free, as two columns do; the wide word spaces of a justified line or the
-// gap after a heading's number have words above and below them.
+// column into one line. Such a gap is a gutter when the nearest lines above
+// it, or those below it, over the fragments' width leave a stretch of it
+// free, at least GUTTER_MIN em wide, with their text on both sides of it, as
+// two columns do; the wide word spaces of a justified line or the gap after a
+// heading's number have words above and below them. The stretch need not be
+// the gap's middle: beside a ragged column's short line, the longer lines
+// around it reach well into the gap.
 bool is_gutter(const std::vector<Anchor>& anchors, std::span<const FragmentPlace> places, std::size_t b, const Gap& g,
                double size, double span_left, double span_right) {
-  const double width = g.right - g.left;
-  if (anchors[b].angle != 0 || width < GUTTER_MIN * size) return false;
-  const double left = g.left + width / 4, right = g.right - width / 4;
+  const double least = GUTTER_MIN * size;
+  if (anchors[b].angle != 0 || g.right - g.left < least) return false;
   // The nearest baselines above and below with text over the fragments'
-  // width, and whether their text runs across the gap's middle: a line
-  // across it, or lines on both sides with no more than a word space
-  // between them (fragments not yet joined).
+  // width, each with the extents of its text there.
   struct Neighbour {
     double distance;
-    bool crosses, left_of, right_of;  // text across the middle, left of it, right of it
+    std::vector<std::pair<double, double>> text;
   };
   std::vector<Neighbour> above, below;
   for (std::size_t o = 0; o < anchors.size(); ++o) {
     const double distance = anchors[o].base - anchors[b].base;
     if (o == b || anchors[o].angle != 0 || std::abs(distance) > GUTTER_REACH * size) continue;
-    bool relevant = false, crosses = false;
-    double left_end = -INFINITY, right_start = INFINITY;
+    Neighbour n{std::abs(distance), {}};
     for (const std::size_t i : anchors[o].bucket) {
       const Box& l = places[i].box;
-      if (l[2] <= span_left || l[0] >= span_right) continue;
-      relevant = true;
-      if (l[2] <= left) {
-        left_end = std::max(left_end, l[2]);
-      } else if (l[0] >= right) {
-        right_start = std::min(right_start, l[0]);
-      } else {
-        crosses = true;
-      }
+      if (l[2] > span_left && l[0] < span_right) n.text.emplace_back(l[0], l[2]);
     }
-    if (!relevant) continue;
-    crosses = crosses || right_start - left_end < GUTTER_MIN * size;
-    (distance < 0 ? above : below)
-        .push_back(Neighbour{std::abs(distance), crosses, std::isfinite(left_end), std::isfinite(right_start)});
+    if (!n.text.empty()) (distance < 0 ? above : below).push_back(std::move(n));
   }
   // The columns may begin under a heading or end above a footer that runs
-  // across them: one side suffices. Its nearest baselines leave the middle
-  // free and, between them, have text on both sides of it: an indented
-  // block beside a heading's number has text on one side only.
-  const auto side_is_free = [](std::vector<Neighbour>& side) {
-    std::sort(side.begin(), side.end(), [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; });
+  // across them: one side suffices. Between its nearest baselines' text, the
+  // widest stretch of the gap that none of it covers must be wide enough and
+  // have text on both sides: an indented block beside a heading's number has
+  // text on one side only.
+  const auto side_is_free = [&](std::vector<Neighbour>& side) {
+    std::sort(side.begin(), side.end(), [](const Neighbour& a, const Neighbour& c) { return a.distance < c.distance; });
     if (side.size() < static_cast<std::size_t>(GUTTER_LINES)) return false;
-    const auto nearest = std::span(side).first(static_cast<std::size_t>(GUTTER_LINES));
-    return std::none_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.crosses; }) &&
-           std::any_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.left_of; }) &&
-           std::any_of(nearest.begin(), nearest.end(), [](const Neighbour& n) { return n.right_of; });
+    std::vector<std::pair<double, double>> text;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(GUTTER_LINES); ++k) {
+      text.insert(text.end(), side[k].text.begin(), side[k].text.end());
+    }
+    std::sort(text.begin(), text.end());
+    double from = g.left, best_from = 0, best_to = 0;
+    for (const auto& [x0, x1] : text) {
+      if (x0 > from && std::min(x0, g.right) - from > best_to - best_from) best_from = from, best_to = std::min(x0, g.right);
+      from = std::max(from, x1);
+    }
+    if (g.right - from > best_to - best_from) best_from = from, best_to = g.right;
+    if (best_to - best_from < least) return false;
+    const bool left_of = std::ranges::any_of(text, [&](const auto& t) { return t.second <= best_from + 0.5; });
+    const bool right_of = std::ranges::any_of(text, [&](const auto& t) { return t.first >= best_to - 0.5; });
+    return left_of && right_of;
   };
   return side_is_free(above) || side_is_free(below);
 }

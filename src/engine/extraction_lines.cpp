@@ -137,6 +137,9 @@ struct Style {
 struct Glyph {
   std::u32string text;
   Box along{};  // in the line's frame
+  // The same stood upright: a slanted glyph leans over its neighbours, so
+  // the gaps between words are measured on this one.
+  Box upright{};
   Box page{};
   std::size_t style = 0;
   bool blank = false;
@@ -249,6 +252,7 @@ void add_span_glyphs(const qd::pdf::TextSpan& span, std::size_t style, const Fra
     Glyph g;
     g.page = to_box(span.bbox);
     g.along = into_frame(frame, g.page);
+    g.upright = g.along;
     g.style = style;
     g.baseline = frame.into(span.origin.x, span.origin.y).y;
     g.blank = all_space(text);
@@ -309,6 +313,8 @@ void add_span_glyphs(const qd::pdf::TextSpan& span, std::size_t style, const Fra
     Glyph g;
     g.page = to_box(r.bbox);
     g.along = into_frame(frame, g.page);
+    const Box upright = to_box(r.upright);
+    g.upright = upright[2] > upright[0] || upright[3] > upright[1] ? into_frame(frame, upright) : g.along;
     g.style = style;
     g.baseline = frame.into(r.origin.x, r.origin.y).y;
     g.blank = is_space(c);
@@ -531,8 +537,8 @@ void widen_zero_width(std::vector<Glyph>& glyphs) {
       const Box& space = glyphs[k].along;
       const double x = glyphs[i].along[0];
       if (std::abs(space[0] - x) < EDGE_MATCH || std::abs(space[2] - x) < EDGE_MATCH) {
-        glyphs[i].along[0] = space[0];
-        glyphs[i].along[2] = space[2];
+        glyphs[i].along[0] = glyphs[i].upright[0] = space[0];
+        glyphs[i].along[2] = glyphs[i].upright[2] = space[2];
         glyphs[i].zero_width = false;
         glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(k));
         if (k < i) --i;
@@ -559,15 +565,26 @@ double letter_spacing(const std::vector<Placed>& all, const std::vector<Style>& 
     if (std::any_of(p.glyph.text.begin(), p.glyph.text.end(), is_rtl_char)) return 0;
     if (before) {
       const double em = std::max(styles[before->glyph.style].size, styles[p.glyph.style].size);
-      if (em > 0) gaps.push_back((p.glyph.along[0] - right) / em);
+      if (em > 0) gaps.push_back((p.glyph.upright[0] - right) / em);
     }
-    right = std::max(right, p.glyph.along[2]);
+    right = std::max(right, p.glyph.upright[2]);
     before = &p;
   }
   if (gaps.size() < fewest_gaps) return 0;
   const auto quarter = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 4);
   std::nth_element(gaps.begin(), quarter, gaps.end());
   return *quarter >= LETTER_SPACED ? *quarter : 0;
+}
+
+// Whether a line ends at its left: its first glyph from the left is a full
+// stop, comma, colon or mark that closes a sentence. A line of only Latin
+// words in a right-to-left paragraph ("…look cloudy for an hour).") shows so
+// that it is read right to left.
+bool ends_at_left(const VisualLine& line) {
+  if (line.in_stream_order || line.letters.ltr == 0) return false;
+  const auto first = std::ranges::find_if(line.glyphs, [](const Glyph& g) { return !g.blank && !g.text.empty(); });
+  if (first == line.glyphs.end()) return false;
+  return std::u32string_view(U".,;:!?\u060C\u061B\u061F").find(first->text.front()) != std::u32string_view::npos;
 }
 
 // Whether the line's words part by gaps narrower than WORD_GAP: see
@@ -581,11 +598,11 @@ bool narrow_arabic_word_gaps(const std::vector<Placed>& all, const std::vector<S
     if (p.glyph.blank) continue;
     if (before && ends_in_rtl_letter(before->glyph) && starts_with_rtl_letter(p.glyph)) {
       const double em = std::max(styles[before->glyph.style].size, styles[p.glyph.style].size);
-      const double gap = em > 0 ? (p.glyph.along[0] - right) / em : 0.0;
+      const double gap = em > 0 ? (p.glyph.upright[0] - right) / em : 0.0;
       if (gap >= WORD_GAP) return false;
       if (gap >= NARROW_ARABIC_WORD_GAP) ++narrow;
     }
-    right = std::max(right, p.glyph.along[2]);
+    right = std::max(right, p.glyph.upright[2]);
     before = &p;
   }
   return narrow >= NARROW_ARABIC_WORD_GAPS;
@@ -662,14 +679,14 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
     if (previous) {
       const Placed& before = all[*previous];
       const double em = std::max(styles[before.glyph.style].size, styles[p.glyph.style].size);
-      const double gap = p.glyph.along[0] - right;
+      const double gap = p.glyph.upright[0] - right;
       const auto drawn_space = std::find_if(blanks.begin(), blanks.end(), [&](std::size_t b) {
         const Placed& blank = all[b];
         const bool between_in_stream = blank.fragment == before.fragment && blank.fragment == p.fragment &&
                                        std::max(before.index, p.index) == blank.index + 1 &&
                                        std::min(before.index, p.index) + 1 == blank.index;
         const double middle = centre(blank.glyph.along);
-        return between_in_stream || (middle >= right - EDGE_MATCH && middle <= p.glyph.along[0] + EDGE_MATCH);
+        return between_in_stream || (middle >= right - EDGE_MATCH && middle <= p.glyph.upright[0] + EDGE_MATCH);
       });
       const bool drawn = drawn_space != blanks.end();
       // Justification widens the gaps after Arabic letters that do not join
@@ -694,12 +711,13 @@ VisualLine visual_line(std::vector<Fragment*> group, const std::vector<Style>& s
         blank.style = drawn ? all[*drawn_space].glyph.style : before.glyph.style;
         blank.page = before.glyph.page;
         blank.blank = true;
-        blank.along = Box{right, before.glyph.along[1], p.glyph.along[0], before.glyph.along[3]};
+        blank.along = Box{right, before.glyph.along[1], p.glyph.upright[0], before.glyph.along[3]};
+        blank.upright = blank.along;
         line.glyphs.push_back(std::move(blank));
       }
     }
     blanks.clear();
-    right = std::max(right, p.glyph.along[2]);
+    right = std::max(right, p.glyph.upright[2]);
     line.glyphs.push_back(p.glyph);
     previous = k;
   }
@@ -946,7 +964,8 @@ PageModel model_from_text(const qd::pdf::TextPage& text, int number, double widt
     for (const std::size_t i : group) members.push_back(&fragments[i]);
     VisualLine visual = visual_line(std::move(members), styles, draws_spaces);
     if (visual.glyphs.empty()) continue;
-    const bool base_rtl = base_direction(visual.letters, page_rtl);
+    const bool base_rtl =
+        base_direction(visual.letters, page_rtl) || (page_rtl && visual.letters.rtl == 0 && ends_at_left(visual));
     LogicalLine order = visual.in_stream_order ? as_drawn(visual) : visual_to_logical(unit_texts(visual), base_rtl);
     by_shape += order.naming == BracketNaming::by_shape ? 1 : 0;
     by_character += order.naming == BracketNaming::by_character ? 1 : 0;

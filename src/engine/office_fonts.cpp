@@ -210,7 +210,9 @@ detail::NamedFace face_for_with(const detail::InstalledFaces& faces, const Span&
 FontTriple triple_for(const detail::NamedFace& named, const Span& span) {
   if (named.face) {
     const qd::fonts::OfficeName& office = named.face->office();
-    return {named.word_family.empty() ? office.family : named.word_family, office.bold, office.italic};
+    // A face with no italic of its own is slanted by the word processor, as
+    // the PDF's producer slanted it (a synthetic oblique).
+    return {named.word_family.empty() ? office.family : named.word_family, office.bold, office.italic || span.italic};
   }
   return {resolve_font(span.font, span.rtl()), span.bold, span.italic};
 }

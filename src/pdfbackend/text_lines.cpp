@@ -25,6 +25,30 @@ struct SpanKey {
 
 double rounded(double v, double scale) { return std::nearbyint(v * scale) / scale; }
 
+// Tan of the lean, at least, of a glyph drawn slanted by its text matrix for
+// it to count as italic: a synthetic oblique leans about 0.2.
+constexpr double SLANTED = 0.1;
+
+// A glyph's ascender and descender stood upright on its baseline, and how far
+// the text matrix leans them along it (tan of the angle): a slanted matrix
+// makes an oblique of an upright face.
+struct Lean {
+  double ax = 0, ay = 0, dx = 0, dy = 0;
+  double slant = 0;
+};
+
+// `ux`, `uy`: the line's direction. A blank leans nothing: it shows no ink.
+Lean lean_of(const WorkChar& wc, double ux, double uy) {
+  Lean out{wc.ax, wc.ay, wc.dx, wc.dy, 0.0};
+  if (qd::text::is_space(wc.c)) return out;
+  const double a_along = wc.ax * ux + wc.ay * uy, d_along = wc.dx * ux + wc.dy * uy;
+  out.ax -= a_along * ux, out.ay -= a_along * uy;
+  out.dx -= d_along * ux, out.dy -= d_along * uy;
+  const double height = std::hypot(out.ax, out.ay);
+  if (height > 0) out.slant = a_along / height;
+  return out;
+}
+
 }  // namespace
 
 TextLine line_dict(const WorkLine& line, std::span<const Run> runs, bool keep_chars) {
@@ -47,6 +71,7 @@ TextLine line_dict(const WorkLine& line, std::span<const Run> runs, bool keep_ch
   std::uint32_t color = 0;
   double opacity = 1.0;
   SpanKey previous;
+  bool slanted = false;
   for (const WorkChar& wc : line.chars) {
     const Run& run = runs[static_cast<std::size_t>(wc.run)];
     const FontInfo& font = font_of(run);
@@ -63,6 +88,10 @@ TextLine line_dict(const WorkLine& line, std::span<const Run> runs, bool keep_ch
     }
     int flags = font.flags;
     if (horizontal && wc.py < base_y - 0.1 * wc.size) flags |= FLAG_SUPERSCRIPT;
+    const Lean lean = lean_of(wc, line.dirx, line.diry);
+    // A space between slanted words belongs with them.
+    if (!qd::text::is_space(wc.c)) slanted = std::abs(lean.slant) >= SLANTED;
+    if (slanted) flags |= FLAG_ITALIC;
     int char_flags = run.mode >= 0 && run.mode < static_cast<int>(CHAR_FLAGS.size())
                          ? CHAR_FLAGS[static_cast<std::size_t>(run.mode)]
                          : 16;
@@ -88,7 +117,8 @@ TextLine line_dict(const WorkLine& line, std::span<const Run> runs, bool keep_ch
     char_boxes.push_back(box);
     TextSpan& span = out.spans.back();
     if (keep_chars) {
-      span.chars.push_back(TextChar{Point(f32(wc.px), f32(wc.py)), box, wc.c, wc.extra, wc.implied, wc.bare});
+      TextChar& ch = span.chars.emplace_back(TextChar{Point(f32(wc.px), f32(wc.py)), box, wc.c, wc.extra, wc.implied, wc.bare});
+      ch.upright = lean.slant == 0 ? box : f32(quad_bbox(wc.px, wc.py, wc.qx, wc.qy, lean.ax, lean.ay, lean.dx, lean.dy));
     } else {
       span.text += qd::text::u32_to_utf8(std::u32string_view(&wc.c, 1));
     }

@@ -32,6 +32,11 @@ struct TextChar {
   // entry for it and no glyph name that means anything. Such a character is
   // what the glyph shows only where the font's codes happen to follow ASCII.
   bool bare = false;
+  // The box stood upright on the glyph's baseline. A glyph slanted by its
+  // text matrix (an oblique made from an upright face) leans over its
+  // neighbours, and its `bbox` with it: gaps between words are measured
+  // upright.
+  Box upright{};
 };
 
 struct TextSpan {

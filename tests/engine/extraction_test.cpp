@@ -187,6 +187,7 @@ TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
     const char* what;
     std::vector<std::vector<std::array<double, 2>>> others;  // the other four baselines
     std::size_t middle_lines;
+    std::vector<std::array<double, 2>> centre = {};  // the middle baseline, when not `middle`
   };
   const std::vector<Case> cases{
       {"two columns", {middle, middle, middle, middle}, 2},
@@ -200,6 +201,9 @@ TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
       {"columns whose lines below fall on different baselines", {{{0, 215}}, {{0, 215}}, {{0, 60}}, {{150, 215}}},
        2},
       {"an indented block beside a heading's number", {{{120, 215}}, {{120, 215}}, {{0, 215}}, {{0, 215}}}, 1},
+      // The left column's line is short: its neighbours reach well into
+      // the gap, but leave the gutter itself free.
+      {"a short line of a ragged column", {middle, middle, middle, middle}, 2, {{0, 60}, {115, 215}}},
   };
   for (const auto& c : cases) {
     std::vector<LinePtr> lines;
@@ -207,7 +211,7 @@ TEST(MergeBaselineFragments, AGapThatRunsDownBetweenColumnsIsAGutter) {
     for (std::size_t i = 0; i < 4; ++i) {
       for (auto& l : row(ys[i], c.others[i])) lines.push_back(l);
     }
-    for (auto& l : row(24, middle)) lines.push_back(l);
+    for (auto& l : row(24, c.centre.empty() ? middle : c.centre)) lines.push_back(l);
     const auto merged = merge_baseline_fragments(lines);
     const auto on_middle = std::count_if(merged.begin(), merged.end(), [](const LinePtr& l) { return l->bbox[1] == 24; });
     EXPECT_EQ(static_cast<std::size_t>(on_middle), c.middle_lines) << c.what;
@@ -599,6 +603,31 @@ TEST(ModelFromText, ArabicWordsPartedByNarrowSpaces) {
   }
 }
 
+// An oblique made by slanting an upright face leans each glyph's box over
+// the next: two words a quarter of an em apart touch by their boxes, but not
+// stood upright.
+TEST(ModelFromText, ASlantedWordsGapIsMeasuredUpright) {
+  struct Case {
+    const char* what;
+    double gap;  // points between the words, upright
+    const char* text;
+  };
+  for (const Case& c : {Case{"a word space", 3.0, "ab cd"}, Case{"letters side by side", 0.3, "abcd"}}) {
+    std::vector<TextChar> chars;
+    double x = 100;
+    for (const char32_t letter : std::u32string_view(U"abcd")) {
+      TextChar t = ch(letter, x);
+      t.upright = t.bbox;
+      t.bbox[0] -= 0.5f, t.bbox[2] += 2.0f;
+      chars.push_back(t);
+      x += 6 + (letter == U'b' ? c.gap : 0.0);
+    }
+    const PageModel pm = one_line_page({text_span(std::move(chars), 99.5, x + 2, 2)});
+    ASSERT_EQ(pm.lines.size(), 1u) << c.what;
+    EXPECT_EQ(pm.lines[0]->text(), c.text) << c.what;
+  }
+}
+
 // A date drawn in pieces (its slashes in another font) at the left end of a
 // right-to-left line whose first span reaches over it.
 TEST(ModelFromText, ADateInPiecesReadsLeftToRight) {
@@ -738,6 +767,14 @@ TEST(ModelFromText, LinesReadInLogicalOrderFromWhereTheirGlyphsLie) {
       {"brackets named by their characters", {{U":)\u0623( " + rev(ANNEX)}}, ANNEX + U" (\u0623):"},
       {"a Latin line with a Hebrew word", {{U"see \u05DD\u05D5\u05DC\u05E9 here"}},
        U"see \u05E9\u05DC\u05D5\u05DD here"},
+      // In a right-to-left paragraph a line of only Latin words ends at its
+      // left, its full stop before its words.
+      {"a Latin line ending at its left, on an Arabic page",
+       {{U".cloudy for an hour", 0}, {rev(SERVICES) + U" " + rev(SERVICES) + U" " + rev(MINUTES), 300}},
+       MINUTES + U" " + SERVICES + U" " + SERVICES + U" | cloudy for an hour."},
+      {"a Latin line ending at its right, on an Arabic page",
+       {{U"cloudy for an hour.", 0}, {rev(SERVICES) + U" " + rev(SERVICES) + U" " + rev(MINUTES), 300}},
+       MINUTES + U" " + SERVICES + U" " + SERVICES + U" | cloudy for an hour."},
       {"more Latin letters than Arabic, on an Arabic page",
        {{U"(Mobile Banking) " + rev(U"\u062A\u0637\u0628\u064A\u0642"), 0},
         {rev(SERVICES) + U" " + rev(SERVICES) + U" " + rev(MINUTES), 300}},

@@ -215,9 +215,13 @@ TEST(OfficeFontFaces, NoArabicFaceAnywhere) {
 }
 
 TEST(OfficeFontTriple, FromFaceOrFromName) {
-  // A face's Word name and flags, whatever the span asked for.
+  // A face's Word name and flags, whatever weight the span asked for.
   EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("ABCDEF+PopTest-Medium", 12, true), nullptr),
             (FontTriple{"Pop Test Medium", false, false}));
+  // Slanted on the page but upright in the only face there is: the word
+  // processor slants it.
+  EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("ABCDEF+PopTest-Medium", 12, false, true), nullptr),
+            (FontTriple{"Pop Test Medium", false, true}));
   // Arial has no bold italic cut here: its italic is what Word is told about.
   EXPECT_EQ(detail::office_font_in(latin_faces().faces(), span_in("F1", 12, true, true), nullptr),
             (FontTriple{"Arial", false, true}));

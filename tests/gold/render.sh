@@ -58,6 +58,11 @@ rm -rf "$profile"
 pango-view -q --output="$here/notice-mixed.pdf" --font='Amiri 13' --width=480 \
   --margin=40 --wrap=word --rtl "$here/notice-mixed.txt"
 
+# Pango markup: a word slanted from an upright face (Noto Naskh Arabic has no
+# italic), a justified paragraph whose last line holds only Latin words.
+pango-view -q --markup --output="$here/notice-slanted.pdf" --font='Noto Naskh Arabic 12' \
+  --width=500 --margin=50 --wrap=word --rtl --justify "$here/notice-slanted.markup"
+
 # The landscape page is stored portrait: its drawing turned a quarter to the
 # left inside a portrait MediaBox, and /Rotate 90 turning it back for display.
 # A viewer shows the same page as LibreOffice's; a converter that ignores

@@ -384,6 +384,35 @@ TEST(TextModel, RaisedTextIsASuperscriptSpan) {
   }
 }
 
+// An oblique made by slanting an upright face's text matrix: its glyphs'
+// boxes lean over their neighbours, so each keeps its box stood upright too,
+// and the span is italic. A space between slanted words goes with them.
+TEST(TextModel, ASlantedGlyphIsItalicWithAnUprightBox) {
+  struct Case {
+    double slant;  // the ascender's lean along the line, tan of the angle
+    bool italic;
+  };
+  for (const Case& c : {Case{0.0, false}, Case{0.21, true}, Case{-0.21, true}, Case{0.05, false}}) {
+    std::vector<GlyphEntry> stream;
+    double x = 100;
+    for (const char32_t ch : std::u32string_view(U"a b")) {
+      GlyphRecord g = glyph(ch, x, 100);
+      g.ax = -g.ay * c.slant, g.dx = -g.dy * c.slant;
+      stream.emplace_back(g);
+      x += 0.5 * SIZE;
+    }
+    const TextPage page = build(stream, one_run(), true);
+    ASSERT_EQ(layout(page), "a b") << c.slant;
+    const auto& spans = page.blocks[0].lines[0].spans;
+    ASSERT_EQ(spans.size(), 1u) << c.slant;
+    EXPECT_EQ((spans[0].flags & FLAG_ITALIC) != 0, c.italic) << c.slant;
+    const TextChar& a = spans[0].chars[0];
+    EXPECT_NEAR(a.upright[0], 100, 1e-3) << c.slant;
+    EXPECT_NEAR(a.upright[2], 105, 1e-3) << c.slant;
+    EXPECT_EQ(a.bbox[2] - a.bbox[0] > 5.01, c.slant != 0) << c.slant;
+  }
+}
+
 TEST(TextModel, RenderModeGivesCharFlagsColourAndAlpha) {
   struct Case {
     int mode;
