@@ -305,7 +305,7 @@ struct NaturalWidth {
   double largest = 0;
 };
 
-std::optional<NaturalWidth> measure_natural(const Line& line, const IdentifiedFaces* identified) {
+std::optional<NaturalWidth> measure_natural(const Line& line, const IdentifiedFaces* identified, double scale) {
   std::vector<const Span*> spans;
   for (const auto& span : line.spans) {
     if (!span.text.empty()) spans.push_back(&span);
@@ -318,8 +318,8 @@ std::optional<NaturalWidth> measure_natural(const Line& line, const IdentifiedFa
       std::u32string text = qd::text::utf8_to_u32(span.text);
       // Trailing space at the line's end is not drawn and takes no width in the box.
       if (i + 1 == spans.size()) text = without_trailing_space(std::move(text));
-      const std::optional<double> width =
-          span_width(span, identified, qd::text::u32_to_utf8(text), span.size, Shaping::shaped);
+      const std::optional<double> width = span_width(span, identified, qd::text::u32_to_utf8(text),
+                                                     written_size(span.size, scale), Shaping::shaped);
       if (!width) return std::nullopt;
       n.width += *width;
       n.chars += text.size();
@@ -333,11 +333,18 @@ std::optional<NaturalWidth> measure_natural(const Line& line, const IdentifiedFa
 
 }  // namespace
 
-double line_tracking(const Line& line, const IdentifiedFaces* identified) {
+double written_size(double size, double scale) {
+  if (!(scale > 0) || !(size > 0)) return size;
+  const double half_points = std::clamp(std::nearbyint(std::max(LEAST_WRITTEN_SIZE, size * scale) * 2), 2.0,
+                                        2.0 * MOST_WRITTEN_SIZE);
+  return half_points / 2 / scale;
+}
+
+double line_tracking(const Line& line, const IdentifiedFaces* identified, double scale) {
   if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return 0;
   // Letter spacing parts joined right-to-left letters.
   if (line.rtl()) return 0;
-  const std::optional<NaturalWidth> n = measure_natural(line, identified);
+  const std::optional<NaturalWidth> n = measure_natural(line, identified, scale);
   if (!n) return 0;
   return detail::tracking_from_widths(words_extent(line), n->width, n->chars, n->largest);
 }
@@ -356,7 +363,7 @@ struct GapMeasures {
 
 // None when a span's gaps were not measured, the line has no space, or a
 // face cannot be measured.
-std::optional<GapMeasures> measure_gaps(const Line& line, const IdentifiedFaces* identified) {
+std::optional<GapMeasures> measure_gaps(const Line& line, const IdentifiedFaces* identified, double scale) {
   GapMeasures m;
   m.own.assign(line.spans.size(), 0.0);
   double gaps = 0;
@@ -369,8 +376,9 @@ std::optional<GapMeasures> measure_gaps(const Line& line, const IdentifiedFaces*
     for (std::size_t i = 0; i < line.spans.size(); ++i) {
       const Span& span = line.spans[i];
       if (span.text.empty() || !(span.size > 0)) continue;
-      const std::optional<double> width = span_width(span, identified, span.text, span.size, Shaping::shaped);
-      const std::optional<double> space = span_width(span, identified, " ", span.size);
+      const double size = written_size(span.size, scale);
+      const std::optional<double> width = span_width(span, identified, span.text, size, Shaping::shaped);
+      const std::optional<double> space = span_width(span, identified, " ", size);
       if (!width || !space || !(*space > 0)) return std::nullopt;
       m.own[i] = *space;
       m.natural += *width;
@@ -393,16 +401,16 @@ std::size_t letters_of(const Span& span) {
 
 }  // namespace
 
-LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
+LineFit line_fit(const Line& line, const IdentifiedFaces* identified, double scale) {
   if (std::abs(line.angle()) >= UPRIGHT_LIMIT) return {};
   const bool rtl = line.rtl();
-  const std::optional<GapMeasures> m = measure_gaps(line, identified);
+  const std::optional<GapMeasures> m = measure_gaps(line, identified, scale);
   if (rtl) {
     // Spaces can only widen: a line already wider than the PDF's is narrowed.
     double natural = 0;
     if (m) {
       natural = m->natural;
-    } else if (const std::optional<NaturalWidth> n = measure_natural(line, identified)) {
+    } else if (const std::optional<NaturalWidth> n = measure_natural(line, identified, scale)) {
       natural = n->width;
     }
     const double page = words_extent(line);
@@ -410,7 +418,7 @@ LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
       return {0, {}, std::max(LEAST_WIDTH, page / natural)};
     }
   }
-  if (!m) return {line_tracking(line, identified), {}};
+  if (!m) return {line_tracking(line, identified, scale), {}};
 
   // Every space as wide as its gap, as far as spaces can be widened: a word
   // processor may keep a space's own width whatever spacing narrows it
@@ -432,7 +440,7 @@ LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
   }
   const double limit = WORDS_SHARE * m->largest;
   const double share = std::clamp(left / static_cast<double>(m->spaces), -limit, limit);
-  if (!std::isfinite(share)) return {line_tracking(line, identified), {}};
+  if (!std::isfinite(share)) return {line_tracking(line, identified, scale), {}};
 
   fit.spaces.resize(line.spans.size());
   double gained = 0;
@@ -449,7 +457,7 @@ LineFit line_fit(const Line& line, const IdentifiedFaces* identified) {
   // gain little in all is letter-spaced as a whole instead. Right to left,
   // the spaces are all there is to fit by.
   if (gained == 0) return {fit.tracking, {}};
-  if (!rtl && gained < SPACES_WORTH * m->largest) return {line_tracking(line, identified), {}};
+  if (!rtl && gained < SPACES_WORTH * m->largest) return {line_tracking(line, identified, scale), {}};
   return fit;
 }
 

@@ -53,6 +53,9 @@ inline constexpr double WORDS_SHARE = 0.5;
 // to no less than the least width.
 inline constexpr double WIDTH_DEAD_BAND = 0.01;
 inline constexpr double LEAST_WIDTH = 0.5;
+// Points: the smallest and largest sizes a run is written at (Word sets up to 1638).
+inline constexpr double LEAST_WRITTEN_SIZE = 1.0;
+inline constexpr double MOST_WRITTEN_SIZE = 1638.0;
 // Width factor of a bold run measured in the regular file.
 inline constexpr double SYNTHETIC_BOLD = 1.06;
 // × size per character, when no font can be measured.
@@ -93,8 +96,13 @@ double span_advance(const Span& span, const IdentifiedFaces* identified, double 
 // The letter spacing, in thousandths of an em, that makes the line as wide in
 // the faces that render it as on the PDF page; 0 when none applies or the
 // line cannot be measured. `identified` are the faces found for the line's
-// page, if any.
-double line_tracking(const Line& line, const IdentifiedFaces* identified);
+// page, if any; `scale` is the Word page's against the PDF's.
+double line_tracking(const Line& line, const IdentifiedFaces* identified, double scale = 1.0);
+
+// The size, in the page's points, that a run of `size` points is written at
+// on a Word page set at `scale` of the PDF's: Word sets sizes in half-points
+// (10.83 pt is written 11), and lines are measured at the size they are set in.
+double written_size(double size, double scale = 1.0);
 
 // How a line is spaced to stand in the faces that render it with its words
 // where the PDF has them.
@@ -122,7 +130,7 @@ struct LineFit {
 // less than SPACE_DEAD_BAND stay; a rotated line or one that cannot be
 // measured gets nothing. A right-to-left line wider in its faces than on the
 // page by more than WIDTH_DEAD_BAND is narrowed as a whole instead.
-LineFit line_fit(const Line& line, const IdentifiedFaces* identified);
+LineFit line_fit(const Line& line, const IdentifiedFaces* identified, double scale = 1.0);
 
 namespace detail {
 

@@ -31,9 +31,7 @@ constexpr double EXTRA_HEIGHT = 0.5;         // × size, blocks of several lines
 constexpr double LEAST_INDENT = 1.0;         // points: a line set in less than this is on the edge
 constexpr double SAME_SIZE = 0.1;            // × size: spans this close in size are of one size
 constexpr double SAME_HEIGHT = 0.2;          // × size: span centres this close stand on one baseline
-constexpr double LEAST_RUN_SIZE = 1.0;       // points after scaling
 constexpr long LEAST_LINE_TWIPS = 20;        // one point
-constexpr long MOST_HALF_POINTS = 3276;      // 1638 points, the largest size Word sets
 constexpr double DEGREES_60000 = 60000.0;
 
 // Converting a value outside long's range is undefined, and a span of the
@@ -206,7 +204,7 @@ std::string block_frame(const PageModel& page, const std::vector<LinePtr>& block
   // How each line is spaced, measured once for its width and its markup.
   std::vector<LineFit> fits;
   fits.reserve(block.size());
-  for (const auto& line : block) fits.push_back(line_fit(*line, &page.identified));
+  for (const auto& line : block) fits.push_back(line_fit(*line, &page.identified, scale));
   // Each line's width in the font Word will use, at the unscaled size.
   std::vector<double> widths(block.size(), 0.0);
   double w = 0, h = 0;
@@ -397,13 +395,13 @@ std::string paragraph_xml(const Line& line, const IdentifiedFaces* identified, d
   const std::string_view jc = justification(align, rtl);
   if (!jc.empty()) xml += R"(<w:jc w:val=")" + std::string(jc) + R"("/>)";
   xml += "</w:pPr>";
-  const LineFit fit = fitted ? *fitted : line_fit(line, identified);
+  const LineFit fit = fitted ? *fitted : line_fit(line, identified, scale);
   const int width = width_percent(fit.width);
   for (std::size_t i = 0; i < line.spans.size(); ++i) {
     const Span& span = line.spans[i];
     if (span.text.empty()) continue;
     const FontTriple face = office_font(span, identified);
-    const double size = std::max(LEAST_RUN_SIZE, span.size * scale);
+    const double size = std::max(LEAST_WRITTEN_SIZE, span.size * scale);
     xml += fit.spaces.empty() || fit.spaces[i].empty()
                ? run_xml(span, span.text, face, size, tracking_twips(fit.tracking, size), width)
                : gap_spaced_runs(span, fit.spaces[i], face, size, scale, fit.tracking, width);
@@ -418,7 +416,7 @@ std::string run_xml(const Span& span, const FontTriple& face, double size, doubl
 
 std::string run_xml(const Span& span, std::string_view text, const FontTriple& face, double size, long spacing,
                     int width) {
-  const std::string hp = std::to_string(std::clamp(rounded(size * 2), 2L, MOST_HALF_POINTS));
+  const std::string hp = std::to_string(std::clamp(rounded(size * 2), 2L, static_cast<long>(2 * MOST_WRITTEN_SIZE)));
   const std::string f = esc(face.name);
   std::string xml = "<w:r><w:rPr>";
   xml += R"(<w:rFonts w:ascii=")" + f + R"(" w:hAnsi=")" + f + R"(" w:eastAsia=")" + f + R"(" w:cs=")" + f +

@@ -407,6 +407,28 @@ TEST(LineTracking, AgreesWithTheMeasuredWidth) {
   }
 }
 
+// Word sets sizes in half-points: a line of 10.83 pt is written at 11 pt and
+// measured so, and narrowed to the PDF's width; on a page written at a
+// fraction of its size, the half-point is the scaled page's.
+TEST(LineTracking, MeasuredAtTheSizeWordIsGiven) {
+  struct Case {
+    double size, scale, written;
+  } cases[] = {{10.83, 1, 11}, {10.7, 1, 10.5}, {12, 0.37, 4.5 / 0.37}, {0.2, 1, 1}, {5000, 1, 1638}};
+  for (const Case& c : cases) EXPECT_NEAR(written_size(c.size, c.scale), c.written, 1e-9) << c.size << " " << c.scale;
+
+  const char* text = "Winter sale";
+  Line line = tracked_line({{"LiberationSerif", text, 10.83}}, 0);
+  const qd::fonts::Face* face = face_for(line.spans.front(), nullptr);
+  ASSERT_TRUE(face && face->path()) << "Liberation Serif is installed by the setup script";
+  const double natural = qd::fonts::shaped_text_width(*face->path(), 0, text, 10.83).value_or(0);
+  ASSERT_GT(natural, 0);
+  line.bbox[2] = line.bbox[0] + natural;
+  // 11 ÷ 10.83 wider: its eleven characters give up the difference.
+  const double wanted = (natural - natural * 11 / 10.83) / 11.0 / 10.83 * 1000;
+  EXPECT_NEAR(line_tracking(line, nullptr), wanted, 0.5);
+  EXPECT_NEAR(line_fit(line, nullptr).tracking, wanted, 0.5);
+}
+
 TEST(LineTracking, NoneForRightToLeftRotatedOrEmptyLines) {
   const double box = 500;  // far wider than any of these texts
   EXPECT_EQ(line_tracking(tracked_line({{"DejaVuSans", ARABIC + " abc", 10}}, box), nullptr), 0.0);
