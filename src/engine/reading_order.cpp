@@ -90,9 +90,9 @@ class Orderer {
   // band close above or below belongs to it when its blocks stand each in a
   // column of the stretch: a block alone in one column, or blocks level in a
   // row, one per column. Three rows running with their cells in the same
-  // columns are a table's, and smaller text
-  // after the last columns is a footer: neither joins. Returns the end of the
-  // stretch, `first` + 1 when there is none.
+  // columns are a table's, and smaller text after the last columns is a
+  // footer: neither joins. Returns the end of the stretch, `first` + 1 when
+  // there is none.
   std::size_t stretch_end(const std::vector<Region>& bands, const std::vector<Kind>& kinds, std::size_t first) const {
     // Rows of one table have their cells in the same columns.
     const auto same_table = [&](std::size_t a, std::size_t b) {
