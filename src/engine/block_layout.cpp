@@ -195,14 +195,15 @@ std::vector<Rule> horizontal_rules(qd::pdf::Page& page, double min_width) {
     return {};  // a page whose paths cannot be read simply has no barriers
   }
   std::vector<Rule> rules;
+  std::vector<Rule> pieces;  // thin drawings of any width
   // Rules part blocks on the page as shown, where the text boxes stand.
   for (const auto& drawing : drawings) {
     const qd::pdf::Rect r = page.displayed(drawing.rect);
-    if (r.width() < min_width) continue;
     if (r.height() <= RULE_MAX_HEIGHT) {
-      rules.push_back({(r.y0 + r.y1) / 2, r.x0, r.x1, false});
+      if (r.width() > 0) pieces.push_back({(r.y0 + r.y1) / 2, r.x0, r.x1, false});
       continue;
     }
+    if (r.width() < min_width) continue;
     // A shaded band (a table's header row, a coloured bar) parts the text on
     // it from the text beside it as a rule would: its edges are barriers.
     if (drawing.type == "s") continue;
@@ -210,6 +211,28 @@ std::vector<Rule> horizontal_rules(qd::pdf::Page& page, double min_width) {
     if (!fill || std::ranges::all_of(*fill, [](double c) { return c >= PAPER_LEVEL; })) continue;
     rules.push_back({r.y0, r.x0, r.x1, true});
     rules.push_back({r.y1, r.x0, r.x1, true});
+  }
+  // A table's rule is often drawn cell by cell: pieces end to end on one
+  // height are one rule, and a narrow column's piece is part of it.
+  std::ranges::sort(pieces, [](const Rule& a, const Rule& b) { return std::pair(a.y, a.x0) < std::pair(b.y, b.x0); });
+  std::vector<Rule> joined;
+  for (const Rule& piece : pieces) {
+    // The rules on this height so far are the last ones made.
+    Rule* on = nullptr;
+    for (auto r = joined.rbegin(); r != joined.rend() && piece.y - r->y <= RULE_SAME_HEIGHT; ++r) {
+      if (piece.x0 <= r->x1 + RULE_PIECE_GAP) {
+        on = &*r;
+        break;
+      }
+    }
+    if (on) {
+      on->x1 = std::max(on->x1, piece.x1);
+    } else {
+      joined.push_back(piece);
+    }
+  }
+  for (const Rule& rule : joined) {
+    if (rule.x1 - rule.x0 >= min_width) rules.push_back(rule);
   }
   std::ranges::stable_sort(rules, {}, &Rule::y);
   return rules;

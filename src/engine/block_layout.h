@@ -22,6 +22,10 @@ namespace qd::engine {
 // Rules: a drawing at least this wide (points) and at most this high is a horizontal rule.
 inline constexpr double RULE_MIN_WIDTH = 40.0;
 inline constexpr double RULE_MAX_HEIGHT = 2.5;
+// Points: thin drawings this close in height and end to end, or at most this
+// far apart along it, are pieces of one rule (a table's, drawn cell by cell).
+inline constexpr double RULE_SAME_HEIGHT = 0.5;
+inline constexpr double RULE_PIECE_GAP = 2.0;
 // A filled band at least RULE_MIN_WIDTH wide and higher than a rule bounds
 // blocks at its top and bottom edges, unless each of its colour's channels is
 // this light or lighter (white paper drawn as a shape).
@@ -67,8 +71,8 @@ using Block = std::vector<LinePtr>;
 
 // The page's thin, wide drawings (at their middles), and the top and bottom
 // edges of its wide filled bands that are not white (spanning), on the page as
-// shown (turned by its /Rotate), by ascending y; duplicates stay. None when
-// the page's drawings cannot be read.
+// shown (turned by its /Rotate), by ascending y. Pieces of a rule end to end
+// are one rule. None when the page's drawings cannot be read.
 std::vector<Rule> horizontal_rules(qd::pdf::Page& page, double min_width = RULE_MIN_WIDTH);
 
 // Every line in exactly one block. Upright lines are walked top to bottom and

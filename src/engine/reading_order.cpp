@@ -150,13 +150,18 @@ class Orderer {
   }
 
   // Whether the white between two bands, one of them not columns, is small
-  // against the text of the one that is not.
+  // against the usual text of the one that is not (a large title beside a
+  // letterhead's lines does not make the white under them small).
   bool close(const Region& above, const Region& below, Kind above_kind, Kind below_kind) const {
-    const BlockBounds a = bounds(above), b = bounds(below);
+    const auto usual = [&](const Region& band) {
+      std::vector<double> sizes;
+      for (const std::size_t i : band) sizes.push_back(blocks_[i].size);
+      return median(std::move(sizes));
+    };
     double size = 0;
-    if (above_kind != Kind::columnar) size = std::max(size, a.size);
-    if (below_kind != Kind::columnar) size = std::max(size, b.size);
-    return b.y0 - a.y1 <= STRETCH_GAP * std::max(1.0, size);
+    if (above_kind != Kind::columnar) size = std::max(size, usual(above));
+    if (below_kind != Kind::columnar) size = std::max(size, usual(below));
+    return bounds(below).y0 - bounds(above).y1 <= STRETCH_GAP * std::max(1.0, size);
   }
 
   // Neighbouring slots whose blocks line up in rows are the columns of one

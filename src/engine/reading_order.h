@@ -26,8 +26,8 @@ inline constexpr double ROW_ALIGNMENT = 0.6;
 // ascent and descent that often reach into the neighbouring row's.
 inline constexpr double BAND_TRIM = 0.2;
 inline constexpr double BAND_TRIM_MOST = 0.5;
-// × its size, the most white between a band that is not side-by-side columns
-// and the columns it joins.
+// × its blocks' median size, the most white between a band that is not
+// side-by-side columns and the columns it joins.
 inline constexpr double STRETCH_GAP = 1.5;
 // Rows running, at least, that are a table's and not level blocks of columns.
 inline constexpr std::size_t TABLE_ROWS = 3;

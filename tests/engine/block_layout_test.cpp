@@ -57,8 +57,12 @@ TEST(HorizontalRules, ThinWideDrawingsGiveTheirMiddles) {
       {"outlined box", "10 500 40 20 re S", RULE_MIN_WIDTH, {}},
       {"narrow band", "10 500 30 20 re f", RULE_MIN_WIDTH, {}},
       {"stroked line", "72 300 m 300 300 l S", RULE_MIN_WIDTH, {492}},
-      {"sorted, duplicates kept", "72 100 100 1 re f 72 591 100 1 re f 72 591 100 1 re f", RULE_MIN_WIDTH,
-       {200.5, 200.5, 691.5}},
+      {"sorted, a drawing twice one rule", "72 100 100 1 re f 72 591 100 1 re f 72 591 100 1 re f", RULE_MIN_WIDTH,
+       {200.5, 691.5}},
+      // A table's rule drawn cell by cell.
+      {"pieces end to end", "72 591 30 1 re f 102 591 25 1 re f", RULE_MIN_WIDTH, {200.5}},
+      {"pieces apart", "72 591 30 1 re f 110 591 25 1 re f", RULE_MIN_WIDTH, {}},
+      {"pieces on other heights", "72 591 30 1 re f 102 589 25 1 re f", RULE_MIN_WIDTH, {}},
       {"no drawings", "BT /F1 12 Tf 72 700 Td (x) Tj ET", RULE_MIN_WIDTH, {}},
   };
   for (const Case& c : cases) {

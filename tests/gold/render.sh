@@ -53,6 +53,15 @@ chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --no-pdf-header-footer "file://$here/newsletter-ar.html" 2>/dev/null
 rm -rf "$profile"
 
+# An invoice: a letterhead beside the invoice's details over two addresses,
+# and a table whose rules are drawn cell by cell.
+profile=$(mktemp -d)
+chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$profile" --print-to-pdf="$here/invoice-en.pdf" \
+  --no-pdf-header-footer "file://$here/invoice-en.html" 2>/dev/null
+rm -rf "$profile"
+
 # pango-view draws the lines of its text file as they are, so that file is
 # also the gold text of the PDF.
 pango-view -q --output="$here/notice-mixed.pdf" --font='Amiri 13' --width=480 \
