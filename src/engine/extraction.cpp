@@ -242,12 +242,16 @@ bool is_gutter(const std::vector<Anchor>& anchors, std::span<const FragmentPlace
       text.insert(text.end(), side[k].text.begin(), side[k].text.end());
     }
     std::sort(text.begin(), text.end());
-    double from = g.left, best_from = 0, best_to = 0;
+    double best_from = 0, best_to = 0;
+    const auto consider = [&](double lo, double hi) {
+      if (hi - lo > best_to - best_from) best_from = lo, best_to = hi;
+    };
+    double from = g.left;
     for (const auto& [x0, x1] : text) {
-      if (x0 > from && std::min(x0, g.right) - from > best_to - best_from) best_from = from, best_to = std::min(x0, g.right);
+      consider(from, std::min(x0, g.right));
       from = std::max(from, x1);
     }
-    if (g.right - from > best_to - best_from) best_from = from, best_to = g.right;
+    consider(from, g.right);
     if (best_to - best_from < least) return false;
     const bool left_of = std::ranges::any_of(text, [&](const auto& t) { return t.second <= best_from + 0.5; });
     const bool right_of = std::ranges::any_of(text, [&](const auto& t) { return t.first >= best_to - 0.5; });

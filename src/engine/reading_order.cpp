@@ -36,8 +36,9 @@ class Orderer {
     }
     std::vector<Kind> kinds;
     for (const Region& band : bands) kinds.push_back(kind(band));
+    const std::vector<bool> tabular = table_rows(bands, kinds);
     for (std::size_t i = 0; i < bands.size();) {
-      const std::size_t next = stretch_end(bands, kinds, i);
+      const std::size_t next = stretch_end(bands, kinds, tabular, i);
       if (next == i + 1) {
         order(bands[i], out);
       } else {
@@ -93,23 +94,9 @@ class Orderer {
   // columns are a table's, and smaller text after the last columns is a
   // footer: neither joins. Returns the end of the stretch, `first` + 1 when
   // there is none.
-  std::size_t stretch_end(const std::vector<Region>& bands, const std::vector<Kind>& kinds, std::size_t first) const {
-    // Rows of one table have their cells in the same columns.
-    const auto same_table = [&](std::size_t a, std::size_t b) {
-      if (kinds[a] != Kind::row || kinds[b] != Kind::row) return false;
-      Region both = bands[a];
-      both.insert(both.end(), bands[b].begin(), bands[b].end());
-      const std::size_t n = split(both, Axis::across).size();
-      return n == split(bands[a], Axis::across).size() && n == split(bands[b], Axis::across).size();
-    };
-    const auto tabular = [&](std::size_t i) {
-      if (kinds[i] != Kind::row) return false;
-      std::size_t from = i, to = i + 1;
-      while (from > 0 && same_table(from - 1, from)) --from;
-      while (to < kinds.size() && same_table(to - 1, to)) ++to;
-      return to - from >= TABLE_ROWS;
-    };
-    if (tabular(first)) return first + 1;
+  std::size_t stretch_end(const std::vector<Region>& bands, const std::vector<Kind>& kinds,
+                          const std::vector<bool>& tabular, std::size_t first) const {
+    if (tabular[first]) return first + 1;
     Region stretch = bands[first];
     std::size_t slots = split(stretch, Axis::across).size();
     std::vector<double> sizes;  // of the columns' blocks
@@ -122,7 +109,7 @@ class Orderer {
     for (std::size_t next = first + 1; next < bands.size(); ++next) {
       const Kind above = kinds[next - 1], k = kinds[next];
       const bool both_columns = above == Kind::columnar && k == Kind::columnar;
-      if (tabular(next)) break;
+      if (tabular[next]) break;
       if (!both_columns && !close(bands[next - 1], bands[next], above, k)) break;
       Region wider = stretch;
       wider.insert(wider.end(), bands[next].begin(), bands[next].end());
@@ -141,6 +128,26 @@ class Orderer {
       }
     }
     return columns ? end : first + 1;
+  }
+
+  // Which bands are rows of a table: TABLE_ROWS rows running or more, each
+  // with its cells in the same columns as the next.
+  std::vector<bool> table_rows(const std::vector<Region>& bands, const std::vector<Kind>& kinds) const {
+    const auto same_table = [&](std::size_t a, std::size_t b) {
+      if (kinds[a] != Kind::row || kinds[b] != Kind::row) return false;
+      Region both = bands[a];
+      both.insert(both.end(), bands[b].begin(), bands[b].end());
+      const std::size_t n = split(both, Axis::across).size();
+      return n == split(bands[a], Axis::across).size() && n == split(bands[b], Axis::across).size();
+    };
+    std::vector<bool> out(bands.size(), false);
+    for (std::size_t from = 0; from < bands.size();) {
+      std::size_t to = from + 1;
+      while (to < bands.size() && same_table(to - 1, to)) ++to;
+      if (kinds[from] == Kind::row && to - from >= TABLE_ROWS) std::fill(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to), true);
+      from = to;
+    }
+    return out;
   }
 
   static double median(std::vector<double> values) {

@@ -17,6 +17,17 @@ office() {
     --convert-to pdf --outdir "$work" "$1" >/dev/null
 }
 
+# Chromium prints an HTML page of this folder, by its name, with a profile of
+# its own that is thrown away.
+chrome() {
+  profile=$(mktemp -d)
+  chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --user-data-dir="$profile" --print-to-pdf="$here/$1.pdf" \
+    --no-pdf-header-footer "file://$here/$1.html" 2>/dev/null
+  rm -rf "$profile"
+}
+
 office "$here/invoice-ar.fodt"
 cp "$work/invoice-ar.pdf" "$here/invoice-ar.pdf"
 
@@ -28,39 +39,19 @@ cp "$work/list-items.pdf" "$here/list-items.pdf"
 office "$here/spaced-heading.fodt"
 cp "$work/spaced-heading.pdf" "$here/spaced-heading.pdf"
 
-profile=$(mktemp -d)
-chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$profile" --print-to-pdf="$here/article-ar.pdf" \
-  --no-pdf-header-footer "file://$here/article-ar.html" 2>/dev/null
-rm -rf "$profile"
+chrome article-ar
 
 # Two columns whose headings, notes and a table's rows stand level with
 # paragraph breaks in the other column; a table's header row on a shaded band.
-profile=$(mktemp -d)
-chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$profile" --print-to-pdf="$here/report-columns.pdf" \
-  --no-pdf-header-footer "file://$here/report-columns.html" 2>/dev/null
-rm -rf "$profile"
+chrome report-columns
 
 # The same in Arabic, right to left: a row of cards over two columns whose
 # headings and paragraphs stand level, and a word highlighted on a band.
-profile=$(mktemp -d)
-chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$profile" --print-to-pdf="$here/newsletter-ar.pdf" \
-  --no-pdf-header-footer "file://$here/newsletter-ar.html" 2>/dev/null
-rm -rf "$profile"
+chrome newsletter-ar
 
 # An invoice: a letterhead beside the invoice's details over two addresses,
 # and a table whose rules are drawn cell by cell.
-profile=$(mktemp -d)
-chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$profile" --print-to-pdf="$here/invoice-en.pdf" \
-  --no-pdf-header-footer "file://$here/invoice-en.html" 2>/dev/null
-rm -rf "$profile"
+chrome invoice-en
 
 # pango-view draws the lines of its text file as they are, so that file is
 # also the gold text of the PDF.
